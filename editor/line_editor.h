@@ -1,0 +1,31 @@
+// The one-line editor: a text edited in place on its row, in two variants.
+#pragma once
+
+#include <cstdint>
+
+#include "screen/console.h"
+#include "screen/counted_string.h"
+
+namespace editor {
+
+struct EditState {
+    std::uint8_t field_x = 1;
+    std::uint8_t field_row = 20;
+    std::uint8_t cursor_x = 1;
+    std::uint8_t text_length = 0;
+    screen::KeyCode last_key = 0;
+    bool insert_mode = true;
+    bool edit_done = false;
+    screen::CountedString<255> entry_text;
+    screen::CountedString<255> cut_text;
+};
+
+extern EditState edit_state;
+
+// Edits an item of the strings on rows 18-20; Enter keeps, Esc restores.
+void edit_string_field(screen::EditText text, std::uint8_t capacity);
+// Edits the data-directory path on row 14; Esc ends the program.
+void edit_path_field(screen::EditText text, std::uint8_t capacity);
+void type_character(screen::EditText text, std::uint8_t capacity);
+
+}  // namespace editor

@@ -1,0 +1,32 @@
+#include "platform/backend.h"
+
+#include "platform/scripted_backend.h"
+#include "platform/terminal_backend.h"
+
+namespace platform {
+namespace {
+BackendKind backend = BackendKind::scripted;
+}
+
+void select_backend(BackendKind kind) { backend = kind; }
+BackendKind current_backend() { return backend; }
+
+#define KOVA_DISPATCH(call) \
+    (backend == BackendKind::terminal ? terminal::call : scripted::call)
+
+Frame initial_frame() { return KOVA_DISPATCH(initial_frame()); }
+void present(const Frame& frame) { KOVA_DISPATCH(present(frame)); }
+bool keystroke_waiting() { return KOVA_DISPATCH(keystroke_waiting()); }
+bool wait_keystroke(Keystroke& out) { return KOVA_DISPATCH(wait_keystroke(out)); }
+StopReason stop_reason() { return KOVA_DISPATCH(stop_reason()); }
+bool take_break() { return KOVA_DISPATCH(take_break()); }
+void discard_keystrokes() { KOVA_DISPATCH(discard_keystrokes()); }
+void delay_ms(unsigned ms) { KOVA_DISPATCH(delay_ms(ms)); }
+void beep() { KOVA_DISPATCH(beep()); }
+
+void restore_terminal()
+{
+    if (backend == BackendKind::terminal) terminal::restore_terminal();
+}
+
+}  // namespace platform

@@ -1,0 +1,83 @@
+// What the console model needs from the machine: a place to show its cells,
+// a queue of PC keystrokes, a delay, the bell and the stop signals. Two
+// backends stand behind these calls: the real terminal and a script for tests.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace platform {
+
+constexpr int screen_columns = 80;
+constexpr int screen_rows = 25;
+constexpr int screen_cells = screen_columns * screen_rows;
+
+struct Cell {
+    std::uint8_t ch = 32;      // code page 437
+    std::uint8_t attr = 0x07;  // bits 0-3 foreground, 4-6 background, 7 blink
+    bool operator==(const Cell&) const = default;
+};
+
+// The whole picture that a backend shows: the cells, where the write cursor
+// stands (1-based) and the cursor shape as scan lines; (0, 0) is hidden.
+struct Frame {
+    std::array<Cell, screen_cells> cells{};
+    std::uint8_t cursor_x = 1;
+    std::uint8_t cursor_y = 1;
+    std::uint8_t shape_start = 13;
+    std::uint8_t shape_end = 14;
+    bool operator==(const Frame&) const = default;
+};
+
+constexpr bool cursor_hidden(const Frame& f) { return f.shape_start == 0 && f.shape_end == 0; }
+// Shapes that start in the upper half of the cell read as a block, the rest
+// as an underline: (0, 14) is the block, (13, 14) the underline.
+constexpr bool cursor_block(const Frame& f) { return f.shape_start < 7; }
+
+// A PC keystroke: the character code and the scan code. An extended key has
+// character 0; Ctrl-Break leaves (0, 0).
+struct Keystroke {
+    std::uint8_t ch = 0;
+    std::uint8_t scan = 0;
+    bool operator==(const Keystroke&) const = default;
+};
+
+// Why the run has to end from outside: the terminal went away or the
+// program was told to stop. The exit code follows the shell's convention.
+enum class StopReason : std::uint8_t { none, hang_up, terminate };
+constexpr int stop_exit_code(StopReason r) { return r == StopReason::terminate ? 143 : 129; }
+
+enum class BackendKind : std::uint8_t { scripted, terminal };
+void select_backend(BackendKind kind);
+BackendKind current_backend();
+
+// The picture that the console model starts from: blanks in 07h with the
+// cursor at 1,1 on the terminal; whatever a test set on the scripted backend.
+Frame initial_frame();
+
+// Bring what the user sees up to date with the frame; before every wait,
+// every delay and at the end of the run.
+void present(const Frame& frame);
+
+// True when a keystroke waits; never blocks.
+bool keystroke_waiting();
+
+// Waits for the next keystroke. False when the run has to end instead
+// (hang-up, stop signal, end of the script); stop_reason() then says why.
+bool wait_keystroke(Keystroke& out);
+StopReason stop_reason();
+
+// True once for every Ctrl-Break (SIGINT) that came since the last call.
+// The backend also queues the (0, 0) keystroke that Ctrl-Break leaves.
+bool take_break();
+// Drops every waiting keystroke.
+void discard_keystrokes();
+
+void delay_ms(unsigned ms);
+void beep();
+
+// Gives the user's terminal back as it was (modes, visible default cursor),
+// with the cursor where the frame's cursor stands. Safe to call twice.
+void restore_terminal();
+
+}  // namespace platform

@@ -1,0 +1,98 @@
+// The DOS file system over POSIX: drive C: is "/", "\" and "/" both
+// separate names, names match without regard to ASCII case, attributes and
+// packed dates as DOS reports them, files of fixed-size records, DOS error
+// numbers, and the safe rewrite for every file the programs write.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+namespace platform::dos {
+
+// --- Error numbers -------------------------------------------------------
+constexpr int no_error = 0;
+constexpr int error_file_not_found = 2;
+constexpr int error_path_not_found = 3;
+constexpr int error_too_many_open_files = 4;
+constexpr int error_access_denied = 5;
+constexpr int error_read_past_end = 100;   // a read that ends inside a record
+constexpr int error_disk_write = 101;      // short write, disk full
+constexpr int error_write_protected = 150; // read-only file system
+constexpr int error_device_write = 160;
+constexpr int error_device_read = 161;
+
+// --- Attributes of a directory entry -------------------------------------
+constexpr std::uint8_t attr_read_only = 1;
+constexpr std::uint8_t attr_hidden = 2;
+constexpr std::uint8_t attr_system = 4;
+constexpr std::uint8_t attr_volume = 8;
+constexpr std::uint8_t attr_directory = 16;
+constexpr std::uint8_t attr_archive = 32;
+constexpr std::uint8_t mask_ordinary_files = 32;
+constexpr std::uint8_t mask_any_entry = 63;
+
+// A path in DOS form, held without allocation.
+struct PathText {
+    std::array<char, 1024> chars{};
+    std::uint16_t length = 0;
+    std::string_view view() const { return {chars.data(), length}; }
+};
+
+// The current drive and directory as one full path: "C:\home\sysop\bbs".
+PathText current_directory();
+// 0, or the DOS error number; an empty path changes nothing and succeeds.
+int change_directory(std::string_view path);
+
+struct FoundEntry {
+    bool found = false;
+    std::uint8_t attributes = 0;
+    std::uint16_t packed_date = 0;  // ((year - 1980) << 9) | (month << 5) | day, local time
+};
+// Looks for the one entry that the path names. Ordinary entries are always
+// found; hidden, system and directory entries only when the mask has their bit.
+FoundEntry find_entry(std::string_view path, std::uint8_t mask);
+
+// --- Files of fixed-size records ----------------------------------------
+// A file opened by open_existing, or a safe rewrite made by create_rewrite:
+// the rewrite writes a new file beside the old one, and only close_file puts
+// it in the old one's place. A rewrite that fails at any step removes its new
+// file, so the old one keeps its bytes and nothing is left behind.
+struct RecordFile {
+    int fd = -1;
+    std::uint16_t record_size = 0;
+    bool rewriting = false;
+    PathText target;     // host path that close_file renames onto (rewrites)
+    PathText temporary;  // host path of the new file (rewrites)
+};
+
+// Opens an existing file for reading and writing; fails with 5 for a file
+// with the read-only attribute, even for root.
+int open_existing(RecordFile& file, std::string_view path, std::uint16_t record_size);
+// Starts a safe rewrite: the file reads as empty from now on for this
+// program, the old one stays on disk until close_file. Fails with 5 when the
+// old file has the read-only attribute.
+int create_rewrite(RecordFile& file, std::string_view path, std::uint16_t record_size);
+// Reads the next whole record; 100 when the file ends inside it or before it.
+int read_record(RecordFile& file, std::uint8_t* record);
+// Writes the next record; 101 when it comes back short.
+int write_record(RecordFile& file, const std::uint8_t* record);
+int seek_record(RecordFile& file, std::uint32_t record_number);
+int at_end(RecordFile& file, bool& end);
+// Closes; a rewrite is flushed, renamed over the old name and its directory
+// flushed. The file is closed whatever the result.
+int close_file(RecordFile& file);
+// Drops a file without finishing it: a rewrite's new file is removed.
+void abandon(RecordFile& file);
+// Drops every file still open (the program is ending): rewrites are removed.
+void abandon_all();
+int erase_file(std::string_view path);
+
+// --- Fault injection for tests ------------------------------------------
+// Every call above that touches the file system counts as one operation.
+// The operation numbered n (1 = the next one) fails with the given error.
+void fail_operation(int n, int error);
+void clear_failures();
+int operations_done();
+
+}  // namespace platform::dos

@@ -1,0 +1,88 @@
+#include "platform/scripted_backend.h"
+
+#include <deque>
+
+namespace platform::scripted {
+namespace {
+
+std::deque<Keystroke> script;
+Frame start_frame;
+Frame shown;
+std::uint64_t clock = 0;
+int bells = 0;
+int presents = 0;
+int breaks_pending = 0;
+StopReason end_reason = StopReason::hang_up;
+StopReason stopped = StopReason::none;
+
+}  // namespace
+
+void reset()
+{
+    script.clear();
+    start_frame = Frame{};
+    shown = Frame{};
+    clock = 0;
+    bells = 0;
+    presents = 0;
+    breaks_pending = 0;
+    end_reason = StopReason::hang_up;
+    stopped = StopReason::none;
+}
+
+void set_initial_frame(const Frame& frame) { start_frame = frame; }
+void push_key(Keystroke key) { script.push_back(key); }
+
+void push_text(std::string_view text)
+{
+    for (char c : text) push_key({static_cast<std::uint8_t>(c), 0});
+}
+
+// Ctrl-Break raises the break flag at once and leaves (0, 0) in the queue,
+// the way the PC keyboard handler does.
+void push_break()
+{
+    ++breaks_pending;
+    script.push_back({0, 0});
+}
+void set_end_reason(StopReason reason) { end_reason = reason; }
+std::uint64_t clock_ms() { return clock; }
+int bell_count() { return bells; }
+int present_count() { return presents; }
+std::size_t keys_left() { return script.size(); }
+const Frame& last_presented() { return shown; }
+Frame initial_frame() { return start_frame; }
+
+void present(const Frame& frame)
+{
+    shown = frame;
+    ++presents;
+}
+
+bool keystroke_waiting() { return !script.empty(); }
+
+bool wait_keystroke(Keystroke& out)
+{
+    if (script.empty()) {
+        stopped = end_reason;
+        return false;
+    }
+    out = script.front();
+    script.pop_front();
+    return true;
+}
+
+StopReason stop_reason() { return stopped; }
+
+bool take_break()
+{
+    if (breaks_pending == 0) return false;
+    --breaks_pending;
+    return true;
+}
+
+void discard_keystrokes() { script.clear(); }
+void delay_ms(unsigned ms) { clock += ms; }
+void beep() { ++bells; }
+
+}  // namespace platform::scripted

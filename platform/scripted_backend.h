@@ -1,0 +1,42 @@
+// The backend for tests: keystrokes come from a script, delays advance a
+// virtual clock, and every frame that would be shown is kept for reading.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/backend.h"
+
+namespace platform::scripted {
+
+// Empties the script, sets the clock to 0, the counters to 0 and the
+// initial frame to blanks in 07h with the cursor at 1,1.
+void reset();
+void set_initial_frame(const Frame& frame);
+
+void push_key(Keystroke key);
+// Each byte as an ordinary key (character code, scan 0).
+void push_text(std::string_view text);
+// A Ctrl-Break press happening now, as SIGINT brings it.
+void push_break();
+// What ends the run once the script is used up (hang-up unless told).
+void set_end_reason(StopReason reason);
+
+std::uint64_t clock_ms();
+int bell_count();
+int present_count();
+std::size_t keys_left();
+const Frame& last_presented();
+
+// The backend calls behind platform/backend.h.
+Frame initial_frame();
+void present(const Frame& frame);
+bool keystroke_waiting();
+bool wait_keystroke(Keystroke& out);
+StopReason stop_reason();
+bool take_break();
+void discard_keystrokes();
+void delay_ms(unsigned ms);
+void beep();
+
+}  // namespace platform::scripted

@@ -1,0 +1,26 @@
+// The backend of the programs: the user's terminal, xterm-compatible.
+// Only this part of the program knows there is a tty.
+#pragma once
+
+#include "platform/backend.h"
+
+namespace platform::terminal {
+
+// Takes the terminal: raw mode, signal handlers, clears it. False, with
+// nothing changed, when standard input or output is not a terminal.
+// Input: when read_keys is false (advert) the keyboard is left alone and
+// only the output side is set up, whatever standard output is.
+bool start(bool read_keys);
+
+Frame initial_frame();
+void present(const Frame& frame);
+bool keystroke_waiting();
+bool wait_keystroke(Keystroke& out);
+StopReason stop_reason();
+bool take_break();
+void discard_keystrokes();
+void delay_ms(unsigned ms);
+void beep();
+void restore_terminal();
+
+}  // namespace platform::terminal

@@ -1,0 +1,21 @@
+// Texts with inline colour codes: "|" and two characters set the foreground
+// (0..15) or the background (16..23); "^" and a digit take the whole
+// attribute from the current colour scheme.
+#pragma once
+
+#include <cstdint>
+
+#include "screen/counted_string.h"
+
+namespace screen {
+
+// Writes at the cursor, obeying pipe codes only; the program's own texts.
+void write_piped(Text text);
+// Writes the rendered text from column x of row y, never past column 80,
+// then blanks to column 80 as far as the visible length asks. The caller sets
+// the foreground; the background is black before and after.
+void write_preview(int x, int y, Text text);
+// The characters of the text that lie outside codes.
+std::uint8_t visible_length(Text text);
+
+}  // namespace screen

@@ -1,0 +1,236 @@
+#include "screen/console.h"
+
+#include <cstring>
+
+namespace screen {
+namespace {
+
+platform::Frame model;
+std::uint8_t attribute = 0x07;
+bool break_check_on = true;
+bool scan_pending = false;
+std::uint8_t pending_scan = 0;
+bool acting_on_break = false;
+
+int cursor_index() { return (model.cursor_y - 1) * platform::screen_columns + (model.cursor_x - 1); }
+
+void scroll_up()
+{
+    auto& cells = model.cells;
+    std::memmove(&cells[0], &cells[platform::screen_columns],
+                 sizeof(platform::Cell) * (platform::screen_cells - platform::screen_columns));
+    for (int i = platform::screen_cells - platform::screen_columns; i < platform::screen_cells; ++i)
+        cells[i] = {32, attribute};
+}
+
+void line_feed()
+{
+    if (model.cursor_y == platform::screen_rows)
+        scroll_up();
+    else
+        ++model.cursor_y;
+}
+
+// The character moves the cursor or lands in a cell; no break check.
+void put_char(std::uint8_t ch)
+{
+    switch (ch) {
+    case 7:
+        platform::present(model);
+        platform::beep();
+        return;
+    case 8:
+        if (model.cursor_x > 1) --model.cursor_x;
+        return;
+    case 10:
+        line_feed();
+        return;
+    case 13:
+        model.cursor_x = 1;
+        return;
+    default:
+        model.cells[cursor_index()] = {ch, attribute};
+        if (model.cursor_x < platform::screen_columns) {
+            ++model.cursor_x;
+        } else {
+            model.cursor_x = 1;
+            line_feed();
+        }
+    }
+}
+
+// A Ctrl-Break with break_check on ends the run at the end of the next write
+// or read: waiting keys are dropped and "^C" stands on the screen.
+void check_break()
+{
+    if (!platform::take_break() || !break_check_on || acting_on_break) return;
+    acting_on_break = true;
+    platform::discard_keystrokes();
+    scan_pending = false;
+    for (std::uint8_t ch : {'^', 'C', '\r', '\n'}) put_char(ch);
+    end_program(255);
+}
+
+}  // namespace
+
+const platform::Frame& frame() { return model; }
+std::uint8_t text_attribute() { return attribute; }
+bool break_check() { return break_check_on; }
+void set_break_check(bool on) { break_check_on = on; }
+
+void start_console()
+{
+    model = platform::initial_frame();
+    attribute = model.cells[cursor_index()].attr & 0x7F;
+    break_check_on = true;
+    scan_pending = false;
+    acting_on_break = false;
+}
+
+void show_screen() { platform::present(model); }
+
+void set_text_color(std::uint8_t c) { attribute = static_cast<std::uint8_t>((attribute & 0x70) | (c & 0x0F)); }
+
+void set_text_background(std::uint8_t c)
+{
+    attribute = static_cast<std::uint8_t>((attribute & 0x8F) | ((c & 7) << 4));
+}
+
+void set_colors(std::uint8_t fg, std::uint8_t bg)
+{
+    set_text_color(fg);
+    set_text_background(bg);
+}
+
+void set_text_attribute(std::uint8_t a) { attribute = a; }
+
+void goto_xy(int x, int y)
+{
+    if (x < 1 || x > platform::screen_columns || y < 1 || y > platform::screen_rows) return;
+    model.cursor_x = static_cast<std::uint8_t>(x);
+    model.cursor_y = static_cast<std::uint8_t>(y);
+}
+
+int where_x() { return model.cursor_x; }
+int where_y() { return model.cursor_y; }
+
+void clear_screen()
+{
+    model.cells.fill({32, attribute});
+    model.cursor_x = 1;
+    model.cursor_y = 1;
+    check_break();
+}
+
+void clear_to_eol()
+{
+    const int row_start = (model.cursor_y - 1) * platform::screen_columns;
+    for (int i = cursor_index(); i < row_start + platform::screen_columns; ++i)
+        model.cells[i] = {32, attribute};
+    check_break();
+}
+
+void write_char(std::uint8_t ch)
+{
+    put_char(ch);
+    check_break();
+}
+
+void write_text(Text s)
+{
+    for (int i = 0; i < s.length; ++i) put_char(s.chars[i]);
+    check_break();
+}
+
+void write_line(Text s)
+{
+    for (int i = 0; i < s.length; ++i) put_char(s.chars[i]);
+    put_char(13);
+    put_char(10);
+    check_break();
+}
+
+void write_number(std::int16_t n)
+{
+    std::uint8_t digits[6];
+    int count = 0;
+    int value = n;  // wide enough for -32768
+    if (value < 0) {
+        put_char('-');
+        value = -value;
+    }
+    do {
+        digits[count++] = static_cast<std::uint8_t>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    while (count > 0) put_char(digits[--count]);
+    check_break();
+}
+
+void put_cell(int index, std::uint8_t ch, std::uint8_t a)
+{
+    if (index < 0 || index >= platform::screen_cells) return;
+    model.cells[index] = {ch, a};
+}
+
+platform::Cell cell_at(int x, int y) { return model.cells[(y - 1) * platform::screen_columns + (x - 1)]; }
+
+void set_cursor_shape(std::uint8_t start, std::uint8_t end)
+{
+    model.shape_start = start;
+    model.shape_end = end;
+}
+
+void delay_ms(unsigned n)
+{
+    platform::present(model);
+    platform::delay_ms(n);
+    check_break();
+}
+
+bool key_pressed() { return scan_pending || platform::keystroke_waiting(); }
+
+std::uint8_t read_char()
+{
+    std::uint8_t result;
+    if (scan_pending) {
+        scan_pending = false;
+        result = pending_scan;
+    } else {
+        platform::present(model);
+        platform::Keystroke key;
+        if (!platform::wait_keystroke(key)) {
+            ProgramEnd end;
+            end.exit_code = platform::stop_exit_code(platform::stop_reason());
+            end.terminal_lost = true;
+            throw end;
+        }
+        if (key.ch != 0) {
+            result = key.ch;
+        } else if (key.scan == 0) {
+            result = 3;  // what Ctrl-Break leaves in the queue
+        } else {
+            scan_pending = true;
+            pending_scan = key.scan;
+            result = 0;
+        }
+    }
+    check_break();
+    return result;
+}
+
+KeyCode read_key_code()
+{
+    const std::uint8_t c = read_char();
+    if (c != 0) return c;
+    return static_cast<KeyCode>(-read_char());
+}
+
+void end_program(int exit_code)
+{
+    ProgramEnd end;
+    end.exit_code = exit_code;
+    throw end;
+}
+
+}  // namespace screen

@@ -1,0 +1,49 @@
+// What the in-process tests share: a scratch directory to run in, keys for
+// the scripted backend, and the screen read back as text.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/backend.h"
+#include "screen/console.h"
+
+namespace test_support {
+
+// Makes a fresh empty directory and makes it current; the destructor goes
+// back to the directory from before and removes the scratch one with all in it.
+class ScratchDir {
+public:
+    ScratchDir();
+    ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    const std::string& path() const { return path_; }
+    // Host path of a file in it.
+    std::string file(std::string_view name) const { return path_ + "/" + std::string(name); }
+
+private:
+    std::string previous_;
+    std::string path_;
+};
+
+void write_file(const std::string& path, std::string_view bytes);
+std::string read_file(const std::string& path);
+bool file_exists(const std::string& path);
+// Takes every write permission bit away, the read-only attribute on DOS.
+void make_read_only(const std::string& path);
+
+// The scripted backend selected and emptied, and the console started on it.
+void start_scripted_console();
+// Queues a KeyCode as the PC keyboard would deliver it.
+void press(screen::KeyCode key);
+void press_keys(std::initializer_list<screen::KeyCode> keys);
+void type_text(std::string_view text);
+
+// The characters of a row from column `from` for `count` cells, as bytes.
+std::string row_text(int row, int from = 1, int count = 80);
+std::uint8_t attr_at(int x, int y);
+// The whole model as 25 lines of UTF-8 with ANSI colours, for failure messages.
+std::string screen_picture();
+
+}  // namespace test_support
