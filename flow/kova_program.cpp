@@ -1,0 +1,61 @@
+#include "flow/kova_program.h"
+
+#include "editor/main_menu.h"
+#include "editor/strings_screen.h"
+#include "flow/config_file.h"
+#include "flow/data_directory_dialog.h"
+#include "flow/endings.h"
+#include "flow/pages_file.h"
+#include "flow/rescue.h"
+#include "flow/schemes_file.h"
+#include "flow/strings_file.h"
+#include "platform/dos_files.h"
+#include "screen/console.h"
+
+namespace flow {
+
+void start_up()
+{
+    screen::start_console();
+    // Ctrl-Break and Ctrl-C arrive as the key 3 from here on, which no screen acts on.
+    screen::set_break_check(false);
+    screen::hide_cursor();
+    changes_pending = false;
+
+    ensure_config();
+    if (!directory_exists(config.data_directory)) {
+        ask_data_directory(config.data_directory);
+        rewrite_config();
+    }
+    remove_stale_pages();
+    ensure_pages();
+    load_strings();
+    open_schemes();
+    screen::hide_cursor();
+}
+
+void main_loop()
+{
+    for (;;) {
+        editor::main_menu_screen();
+        editor::strings_screen();
+    }
+}
+
+screen::ProgramEnd run_kova()
+{
+    try {
+        start_up();
+        main_loop();
+    } catch (const screen::ProgramEnd& end) {
+        screen::ProgramEnd result = end;
+        // A lost terminal or a stop signal is no ending of the sysop's choice:
+        // the edits in memory are kept in the rescue file.
+        if (end.terminal_lost && changes_pending) write_rescue_file(result);
+        screen::show_screen();
+        platform::dos::abandon_all();
+        return result;
+    }
+}
+
+}  // namespace flow
