@@ -1,0 +1,83 @@
+#include "editor/main_menu.h"
+
+#include "editor/menu_selector.h"
+#include "flow/endings.h"
+#include "flow/schemes_file.h"
+#include "flow/strings_file.h"
+#include "screen/colour_text.h"
+#include "screen/console.h"
+#include "screen/crunched_image.h"
+#include "screen/pictures.h"
+
+namespace editor {
+
+namespace {
+
+constexpr std::string_view menu_box_blanks = "                      ";  // 22: the inside of the box
+static_assert(menu_box_blanks.size() == 22);
+constexpr std::string_view save_question = "|15Save Changes |09Y|01/|09n |15? ";
+
+// What an entry does; true when the main loop is to go on to the strings screen.
+bool edit_strings() { return true; }
+
+bool save_now()
+{
+    flow::save_strings();
+    flow::changes_pending = false;
+    return false;
+}
+
+[[noreturn]] bool leave_program()
+{
+    if (flow::changes_pending) ask_save_changes();
+    flow::close_schemes();
+    flow::exit_screen();
+}
+
+// Indexed by the row that run_menu returns; rows a longer page might add do nothing.
+constexpr bool (*main_menu_entries[])() = {edit_strings, save_now, leave_program};
+
+std::uint8_t upper_case(std::uint8_t ch) { return ch >= 'a' && ch <= 'z' ? static_cast<std::uint8_t>(ch - 32) : ch; }
+
+}  // namespace
+
+void main_menu_screen()
+{
+    menu_kind = MenuKind::main_menu;
+    selected_item = 1;
+    highlighted_item = 0;
+    current_page = 1;
+    drawn_page = 0;
+    screen::set_colors(15, 0);
+    screen::clear_screen();
+    screen::hide_cursor();
+    screen::draw_crunched_image(screen::title_image, 0, screen::title_image_length);
+    for (;;) {
+        menu_choice = run_menu();
+        const auto row = static_cast<std::size_t>(menu_choice);
+        if (row >= 1 && row <= std::size(main_menu_entries) && main_menu_entries[row - 1]()) return;
+    }
+}
+
+void ask_save_changes()
+{
+    screen::set_colors(15, 0);
+    for (int row = 15; row <= 17; ++row) {
+        screen::goto_xy(30, row);
+        screen::write_text(menu_box_blanks);
+    }
+    screen::goto_xy(30, 16);
+    screen::write_piped(save_question);
+    screen::underline_cursor();
+    // Characters, not KeyCodes: an extended key's 0 is passed over and its
+    // scan code answers like a typed character (78 "N", 89 "Y").
+    std::uint8_t ch;
+    do {
+        ch = upper_case(screen::read_char());
+    } while (ch != screen::key_enter && ch != 'N' && ch != 'Y');
+    if (ch == 'N') return;
+    screen::write_char('Y');
+    flow::save_strings();
+}
+
+}  // namespace editor

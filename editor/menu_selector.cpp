@@ -1,0 +1,169 @@
+#include "editor/menu_selector.h"
+
+#include <algorithm>
+
+#include "editor/previews.h"
+#include "flow/pages_file.h"
+#include "flow/schemes_file.h"
+#include "screen/console.h"
+#include "screen/furniture.h"
+
+namespace editor {
+
+namespace {
+
+using screen::KeyCode;
+
+constexpr std::uint8_t description_row = 22;
+// Values start this many columns right of a page's labels.
+constexpr int preview_offset = 18;
+constexpr std::int16_t first_strings_page = 2;
+constexpr std::int16_t last_strings_page = flow::page_count;
+// A pass goes on while its key handler answers this.
+constexpr std::int16_t stay = 0;
+
+const flow::PageRecord& shown_page()
+{
+    return flow::pages[static_cast<std::size_t>(std::clamp<std::int16_t>(current_page, 1, flow::page_count))];
+}
+
+// The rows of the page shown, never more than the slots a page has: a
+// damaged KOVA.DAT must not make the selector read past its labels.
+std::int16_t row_count()
+{
+    return std::clamp<std::int16_t>(shown_page().item_count, 1, flow::page_slots);
+}
+
+bool on_strings_pages() { return menu_kind != MenuKind::main_menu; }
+
+// --- Drawing ------------------------------------------------------------
+
+void draw_description()
+{
+    const screen::CountedString<80>& text = shown_page().descriptions[static_cast<std::size_t>(selected_item - 1)];
+    screen::set_colors(0, 7);
+    screen::goto_xy(1, description_row);
+    screen::write_text(text);
+    for (int i = std::min<int>(text.length, 80); i < 80; ++i) screen::write_char(' ');
+}
+
+void draw_label(std::int16_t row, bool highlighted)
+{
+    const flow::PageRecord& page = shown_page();
+    screen::set_colors(15, highlighted ? 1 : 0);
+    screen::goto_xy(page.origin_x, page.origin_y + row - 1);
+    screen::write_text(page.labels[static_cast<std::size_t>(row - 1)]);
+}
+
+void draw_page()
+{
+    const flow::PageRecord& page = shown_page();
+    screen::set_colors(15, 0);
+    for (std::int16_t r = 1; r <= row_count(); ++r) draw_label(r, r == selected_item);
+    drawn_page = current_page;
+    if (current_page > 1) {
+        draw_previews(page.origin_x + preview_offset, page.origin_y);
+        screen::draw_item_numbers();
+    }
+}
+
+void draw_highlight()
+{
+    if (highlighted_item != 0) draw_label(highlighted_item, false);
+    draw_label(selected_item, true);
+    highlighted_item = selected_item;
+}
+
+// --- Keys ---------------------------------------------------------------
+
+std::int16_t leave_with(std::int16_t result)
+{
+    screen::set_colors(0, 0);
+    return result;
+}
+
+std::int16_t choose_row() { return leave_with(selected_item); }
+std::int16_t leave_screen() { return leave_with(menu_leave); }
+
+std::int16_t move_down()
+{
+    selected_item = selected_item + 1 > row_count() ? 1 : selected_item + 1;
+    return stay;
+}
+
+std::int16_t move_up()
+{
+    selected_item = selected_item - 1 < 1 ? row_count() : selected_item - 1;
+    return stay;
+}
+
+// The same row stays selected on the new page, as far as that page has it.
+void keep_row_on_new_page()
+{
+    highlighted_item = 0;
+    selected_item = std::min(selected_item, row_count());
+}
+
+std::int16_t page_down()
+{
+    if (current_page < last_strings_page) ++current_page;
+    keep_row_on_new_page();
+    return stay;
+}
+
+std::int16_t page_up()
+{
+    if (current_page > first_strings_page) --current_page;
+    keep_row_on_new_page();
+    return stay;
+}
+
+std::int16_t advance_scheme()
+{
+    flow::next_scheme();
+    screen::show_status_line(screen::StatusKind::new_scheme);
+    draw_previews(shown_page().origin_x + preview_offset, shown_page().origin_y);
+    return stay;
+}
+
+struct MenuKey {
+    KeyCode key;
+    bool on_main_menu;  // the main menu answers only the keys marked here
+    std::int16_t (*act)();
+};
+
+constexpr MenuKey menu_keys[] = {
+    {screen::key_enter, true, choose_row},
+    {screen::key_esc, false, leave_screen},
+    {screen::key_down, true, move_down},
+    {screen::key_up, true, move_up},
+    {screen::key_pgdn, false, page_down},
+    {screen::key_pgup, false, page_up},
+    {screen::key_alt_n, false, advance_scheme},
+};
+
+std::int16_t act_on(KeyCode key)
+{
+    for (const MenuKey& k : menu_keys)
+        if (k.key == key && (k.on_main_menu || on_strings_pages())) return k.act();
+    return stay;
+}
+
+}  // namespace
+
+std::int16_t run_menu()
+{
+    selected_item = std::clamp<std::int16_t>(selected_item, 1, row_count());
+    for (;;) {
+        if (on_strings_pages()) draw_description();
+        if (current_page != drawn_page) draw_page();
+        if (selected_item != highlighted_item) draw_highlight();
+        const KeyCode key = screen::read_key_code();
+        const std::int16_t result = act_on(key);
+        if (on_strings_pages() && key != screen::key_alt_n)
+            screen::show_status_line(screen::StatusKind::selection);
+        if (result != stay) return result;
+    }
+}
+
+}  // namespace editor

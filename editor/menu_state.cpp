@@ -1,0 +1,12 @@
+#include "editor/menu_state.h"
+
+namespace editor {
+
+MenuKind menu_kind = MenuKind::main_menu;
+std::int16_t current_page = 1;
+std::int16_t selected_item = 1;
+std::int16_t highlighted_item = 0;
+std::int16_t drawn_page = 0;
+std::int16_t menu_choice = 0;
+
+}  // namespace editor

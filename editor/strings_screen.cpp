@@ -1,0 +1,95 @@
+#include "editor/strings_screen.h"
+
+#include "editor/line_editor.h"
+#include "editor/menu_selector.h"
+#include "editor/previews.h"
+#include "flow/endings.h"
+#include "flow/pages_file.h"
+#include "flow/strings_file.h"
+#include "screen/console.h"
+#include "screen/furniture.h"
+
+namespace editor {
+
+namespace {
+
+constexpr std::string_view title = "BrasMoor String Editor 2.0";
+constexpr int rows_per_page = 14;
+constexpr int preview_offset = 18;
+
+void draw_frame()
+{
+    screen::clear_screen();
+    screen::draw_panel(1, 1, 1);
+    screen::goto_xy(26, 2);
+    screen::set_colors(0, 7);
+    screen::write_text(title);
+    screen::set_text_background(0);
+    screen::draw_panel(1, 21, 2);
+    screen::hide_insert_indicator();
+    screen::show_status_line(screen::StatusKind::selection);
+}
+
+// A character item goes through the editor as a one-character text. Its
+// first place is stored back whatever the length: deletions leave that place
+// as it stood, so the item never becomes empty.
+void edit_character_item(int item)
+{
+    std::uint8_t& character = flow::item_character(flow::strings, item);
+    screen::CountedString<1> work;
+    work.length = 1;
+    work.chars[0] = character;
+    edit_string_field(work, 1);
+    character = work.chars[0];
+}
+
+void edit_item(int item)
+{
+    const flow::StringItem& entry = flow::string_item(item);
+    if (entry.kind == flow::ItemKind::character)
+        edit_character_item(item);
+    else
+        edit_string_field(flow::item_edit_text(flow::strings, item), entry.capacity);
+}
+
+void redraw_after_edit()
+{
+    const flow::PageRecord& page = flow::pages[static_cast<std::size_t>(current_page)];
+    draw_previews(page.origin_x + preview_offset, page.origin_y);
+    screen::draw_item_numbers();
+    screen::hide_cursor();
+    screen::set_text_background(0);
+    for (int row = 18; row <= 20; ++row) {
+        screen::goto_xy(1, row);
+        screen::clear_to_eol();
+    }
+    screen::hide_insert_indicator();
+    screen::show_status_line(screen::StatusKind::selection);
+}
+
+}  // namespace
+
+void strings_screen()
+{
+    menu_kind = MenuKind::strings_pages;
+    selected_item = 1;
+    highlighted_item = 0;
+    current_page = 2;
+    drawn_page = 0;
+    draw_frame();
+    for (;;) {
+        menu_choice = run_menu();
+        if (menu_choice == menu_leave) return;
+        // Only 14 rows of a page stand for items; a page of KOVA.DAT with
+        // more labels offers nothing to edit behind them.
+        if (menu_choice > rows_per_page) continue;
+        // Counted as a change even when the edit is then cancelled.
+        flow::changes_pending = true;
+        const int item = (current_page - 2) * rows_per_page + selected_item;
+        screen::show_status_line(screen::StatusKind::editing);
+        edit_item(item);
+        redraw_after_edit();
+    }
+}
+
+}  // namespace editor

@@ -1,0 +1,97 @@
+#include "flow/data_directory_dialog.h"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+#include "editor/line_editor.h"
+#include "flow/config_file.h"
+#include "flow/endings.h"
+#include "platform/dos_files.h"
+#include "screen/console.h"
+#include "screen/crunched_image.h"
+#include "screen/pictures.h"
+
+namespace flow {
+
+namespace {
+
+namespace dos = platform::dos;
+
+constexpr int message_x = 19;
+constexpr int message_row = 15;
+constexpr std::uint8_t path_capacity = 40;
+constexpr unsigned message_ms = 1000;
+
+// The directory and a file name under it, joined as they stand.
+struct FileUnder {
+    std::array<char, 64> chars{};
+    std::size_t length = 0;
+
+    FileUnder(const screen::CountedString<40>& directory, std::string_view name)
+    {
+        const std::string_view dir = directory.view();
+        length = std::min(dir.size() + name.size(), chars.size());
+        std::copy(dir.begin(), dir.end(), chars.begin());
+        std::copy_n(name.begin(), length - dir.size(), chars.begin() + static_cast<std::ptrdiff_t>(dir.size()));
+    }
+    std::string_view view() const { return {chars.data(), length}; }
+};
+
+bool entry_present(const screen::CountedString<40>& directory, std::string_view name)
+{
+    return dos::find_entry(FileUnder(directory, name).view(), dos::mask_any_entry).found;
+}
+
+// Whether the path can be made current; the current drive and directory
+// are the same afterwards, whatever the answer.
+bool can_change_to(const screen::CountedString<40>& path)
+{
+    const dos::PathText home = dos::current_directory();
+    const bool changed = dos::change_directory(path.view()) == dos::no_error;
+    const int back = dos::change_directory(home.view());
+    if (back != dos::no_error) io_error_stop(back, "returning to the start directory");
+    return changed;
+}
+
+}  // namespace
+
+void ask_data_directory(screen::CountedString<40>& path)
+{
+    screen::set_colors(15, 0);
+    screen::clear_screen();
+    screen::CountedString<40> work;
+    bool ok;
+    do {
+        screen::goto_xy(message_x, message_row);
+        screen::clear_to_eol();
+        ok = true;
+        // Every attempt starts again from the path passed in.
+        work = path;
+        screen::draw_crunched_image(screen::dialog_image, 0, screen::dialog_image_length);
+        editor::edit_path_field(work, path_capacity);
+        strip_trailing_backslashes(work);
+        if (!can_change_to(work)) {
+            ok = false;
+            report_path_error("Invalid Pathname!");
+        } else if (!entry_present(work, "\\STRING.DAT")) {
+            ok = false;
+            report_path_error("STRING.DAT file not found!");
+        } else if (!entry_present(work, "\\SCHEME.DAT")) {
+            ok = false;
+            report_path_error("SCHEME.DAT file not found!");
+        }
+    } while (!ok);
+    path = work;
+}
+
+void report_path_error(screen::Text message)
+{
+    screen::goto_xy(message_x, message_row);
+    screen::set_colors(12, 0);
+    screen::hide_cursor();
+    screen::write_line(message);
+    screen::delay_ms(message_ms);
+}
+
+}  // namespace flow
