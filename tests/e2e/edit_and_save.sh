@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# The road of one edit, from the main menu to a saved STRING.DAT that differs
+# from the old one in exactly the edited bytes; a save without an edit; the
+# exit question answered with "n".
+source "$(dirname "$0")/lib/tmux.bash"
+kova="$1" e2e_bin_dir="$3"
+e2e_init
+board="$e2e_dir/board"
+e2e_board "$board"
+cp "$board/DATA/STRING.DAT" "$e2e_dir/before"
+
+# A save without an edit writes the same 4166 bytes.
+e2e_start "$board" "$kova"
+e2e_wait_text "EDiT STRiNGS"
+e2e_keys Down Enter Down Enter
+e2e_expect_eq "$(e2e_wait_exit "$board")" 0 "exit code"
+cmp -s "$e2e_dir/before" "$board/DATA/STRING.DAT" || fail "a save without an edit changed STRING.DAT"
+
+# Edit item 1: append "Z", keep it, save from the main menu, leave.
+e2e_start "$board" "$kova"
+e2e_wait_text "EDiT STRiNGS"
+e2e_keys Enter
+e2e_wait_text "Selection Mode"
+e2e_keys Enter
+e2e_wait_text "Editing Mode"
+e2e_type "Z"
+e2e_keys Enter
+e2e_wait_text "Selection Mode"
+e2e_keys Escape
+e2e_wait_text "EDiT STRiNGS"
+e2e_keys Down Enter Down Enter
+e2e_expect_eq "$(e2e_wait_exit "$board")" 0 "exit code after the edit"
+old_length=$(od -An -tu1 -N1 "$e2e_dir/before" | tr -d ' ')
+diff_list="$(cmp -l "$e2e_dir/before" "$board/DATA/STRING.DAT" || true)"
+expected="$(printf '%7d %3o %3o\n' 1 "$old_length" $((old_length + 1)))"
+old_char=$(od -An -to1 -j $((old_length + 1)) -N1 "$e2e_dir/before" | tr -d ' ')
+[ "$old_char" != "132" ] && expected+=$'\n'"$(printf '%7d %3s %3o\n' $((old_length + 2)) "$old_char" 90)"
+e2e_expect_eq "$diff_list" "$expected" "changed bytes"
+e2e_expect_eq "$(stat -c %s "$board/DATA/STRING.DAT")" 4166 "size"
+ls -a "$board/DATA" | grep -vqE '^(\.|\.\.|STRING\.DAT|SCHEME\.DAT)$' && fail "a stray file was left: $(ls -a "$board/DATA")"
+
+# An edit, then the exit question answered with "n": STRING.DAT as it was.
+cp "$board/DATA/STRING.DAT" "$e2e_dir/before"
+e2e_start "$board" "$kova"
+e2e_wait_text "EDiT STRiNGS"
+e2e_keys Enter
+e2e_wait_text "Selection Mode"
+e2e_keys Down Enter
+e2e_wait_text "Editing Mode"
+e2e_type "Q"
+e2e_keys Enter Escape
+e2e_wait_text "EDiT STRiNGS"
+e2e_keys Down Down Enter
+e2e_wait_text "Save Changes"
+e2e_keys n
+e2e_expect_eq "$(e2e_wait_exit "$board")" 0 "exit code after n"
+cmp -s "$e2e_dir/before" "$board/DATA/STRING.DAT" || fail "n saved anyway"
+echo "edit and save: passed"
