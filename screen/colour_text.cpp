@@ -1,0 +1,100 @@
+#include "screen/colour_text.h"
+
+#include "flow/scheme_state.h"
+#include "screen/console.h"
+
+namespace screen {
+namespace {
+
+constexpr std::uint8_t pipe = '|';
+constexpr std::uint8_t caret = '^';
+
+// The characters after a lead need not be digits: the value is plain
+// arithmetic on their codes, so "|0A" is 17 and "|ab" is 540.
+int pipe_value(std::uint8_t d1, std::uint8_t d2) { return 10 * (int{d1} - 48) + (int{d2} - 48); }
+int caret_value(std::uint8_t d) { return int{d} - 48; }
+
+// Sets the colour of a pipe value; false when the value names no colour.
+bool apply_pipe(int v)
+{
+    if (v >= 0 && v <= 15) {
+        set_text_color(static_cast<std::uint8_t>(v));
+        return true;
+    }
+    if (v >= 16 && v <= 23) {
+        set_text_background(static_cast<std::uint8_t>(v - 16));
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void write_piped(Text text)
+{
+    int place = 1;
+    while (place <= text.length) {
+        const std::uint8_t c = text.at(place);
+        if (c == pipe && place + 2 <= text.length &&
+            apply_pipe(pipe_value(text.at(place + 1), text.at(place + 2)))) {
+            place += 3;
+            continue;
+        }
+        // Not a code: the two characters after a lone "|" may start codes of their own.
+        write_char(c);
+        ++place;
+    }
+}
+
+void write_preview(int x, int y, Text text)
+{
+    goto_xy(x, y);
+    set_text_background(0);
+
+    // Every step counts toward the limit, a step that only uses up a code
+    // as well, so a text with codes can stop short of column 80.
+    const int step_limit = 81 - x;
+    int steps = 0;
+    int written = 0;
+    int place = 1;
+    while (place <= text.length && steps < step_limit) {
+        const std::uint8_t c = text.at(place);
+        if (c == pipe && place + 2 <= text.length) {
+            place += apply_pipe(pipe_value(text.at(place + 1), text.at(place + 2))) ? 3 : 1;
+        } else if (c == caret && place + 1 <= text.length) {
+            const int v = caret_value(text.at(place + 1));
+            if (v >= 0 && v <= 9) set_text_attribute(flow::scheme_color(v + 1));
+            place += 2;
+        } else {
+            write_char(c);
+            ++written;
+            ++place;
+        }
+        ++steps;
+    }
+
+    set_text_background(0);
+
+    // The fill counts on the text as given, not on what was written, and
+    // never runs past column 80.
+    const int wanted = 81 - x - visible_length(text);
+    const int room = 81 - x - written;
+    for (int i = 0; i < wanted && i < room; ++i) write_char(' ');
+}
+
+std::uint8_t visible_length(Text text)
+{
+    // A "|" hides itself and the two characters after it, a "^" itself and
+    // the one after it, whether or not they make a valid code.
+    int count = 0;
+    for (int i = 1; i <= text.length; ++i) {
+        const std::uint8_t c = text.at(i);
+        const bool hidden = c == pipe || c == caret ||
+                            (i >= 2 && (text.at(i - 1) == pipe || text.at(i - 1) == caret)) ||
+                            (i >= 3 && text.at(i - 2) == pipe);
+        if (!hidden) ++count;
+    }
+    return static_cast<std::uint8_t>(count);
+}
+
+}  // namespace screen
