@@ -8,6 +8,7 @@ namespace {
 std::deque<Keystroke> script;
 Frame start_frame;
 Frame shown;
+Frame shown_at_delay;
 std::uint64_t clock = 0;
 int bells = 0;
 int presents = 0;
@@ -22,6 +23,7 @@ void reset()
     script.clear();
     start_frame = Frame{};
     shown = Frame{};
+    shown_at_delay = Frame{};
     clock = 0;
     bells = 0;
     presents = 0;
@@ -51,6 +53,7 @@ int bell_count() { return bells; }
 int present_count() { return presents; }
 std::size_t keys_left() { return script.size(); }
 const Frame& last_presented() { return shown; }
+const Frame& frame_at_last_delay() { return shown_at_delay; }
 Frame initial_frame() { return start_frame; }
 
 void present(const Frame& frame)
@@ -82,7 +85,11 @@ bool take_break()
 }
 
 void discard_keystrokes() { script.clear(); }
-void delay_ms(unsigned ms) { clock += ms; }
+void delay_ms(unsigned ms)
+{
+    shown_at_delay = shown;
+    clock += ms;
+}
 void beep() { ++bells; }
 
 }  // namespace platform::scripted

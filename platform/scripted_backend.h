@@ -27,6 +27,9 @@ int bell_count();
 int present_count();
 std::size_t keys_left();
 const Frame& last_presented();
+// What was shown when the last delay began: a message that stays on the
+// screen only for the length of a delay is read back here.
+const Frame& frame_at_last_delay();
 
 // The backend calls behind platform/backend.h.
 Frame initial_frame();
