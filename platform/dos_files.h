@@ -18,6 +18,7 @@ constexpr int error_too_many_open_files = 4;
 constexpr int error_access_denied = 5;
 constexpr int error_read_past_end = 100;   // a read that ends inside a record
 constexpr int error_disk_write = 101;      // short write, disk full
+constexpr int error_file_not_open = 103;   // a file used after it was closed or dropped
 constexpr int error_write_protected = 150; // read-only file system
 constexpr int error_device_write = 160;
 constexpr int error_device_read = 161;
@@ -40,6 +41,7 @@ struct PathText {
 };
 
 // The current drive and directory as one full path: "C:\home\sysop\bbs".
+// Empty when the host cannot tell it: changing to that changes nothing.
 PathText current_directory();
 // 0, or the DOS error number; an empty path changes nothing and succeeds.
 int change_directory(std::string_view path);
@@ -89,10 +91,14 @@ void abandon_all();
 int erase_file(std::string_view path);
 
 // --- Fault injection for tests ------------------------------------------
-// Every call above that touches the file system counts as one operation.
-// The operation numbered n (1 = the next one) fails with the given error.
+// Every call above that can report an error counts as one operation
+// (current_directory, abandon and abandon_all do not). The operation
+// numbered n (1 = the next one) fails with the given error, as if the system
+// had failed it; one failure is pending at a time.
 void fail_operation(int n, int error);
+// Drops the pending failure and starts counting operations from 0.
 void clear_failures();
+// Operations since the last clear_failures.
 int operations_done();
 
 }  // namespace platform::dos

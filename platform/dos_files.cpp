@@ -1,0 +1,700 @@
+#include "platform/dos_files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace platform::dos {
+
+namespace {
+
+// --- Fault injection -------------------------------------------------------
+
+int operation_count = 0;
+int failing_operation = 0;  // 0: none pending
+int failing_error = 0;
+
+// Counts one operation; true when this one is to fail, with its error.
+bool injected_failure(int& error)
+{
+    ++operation_count;
+    if (failing_operation == 0 || operation_count != failing_operation) return false;
+    failing_operation = 0;
+    error = failing_error;
+    return true;
+}
+
+// --- Error numbers ---------------------------------------------------------
+
+// What the call was doing decides a few numbers: a missing name is a missing
+// file when a file was asked for, a missing path otherwise; a device error is
+// a read or a write error.
+enum class Doing : std::uint8_t { opening_file, walking_path, reading, writing };
+
+struct ErrorMap {
+    int host;
+    int dos;
+};
+
+constexpr ErrorMap error_map[] = {
+    {ENOTDIR, error_path_not_found},
+    {ENAMETOOLONG, error_path_not_found},
+    {ELOOP, error_path_not_found},
+    {EMFILE, error_too_many_open_files},
+    {ENFILE, error_too_many_open_files},
+    {EACCES, error_access_denied},
+    {EPERM, error_access_denied},
+    {EISDIR, error_access_denied},
+    {ENOSPC, error_disk_write},
+    {EDQUOT, error_disk_write},
+    {EROFS, error_write_protected},
+};
+
+int dos_error(int host, Doing doing)
+{
+    if (host == ENOENT)
+        return doing == Doing::opening_file ? error_file_not_found : error_path_not_found;
+    if (host == EIO) return doing == Doing::writing ? error_device_write : error_device_read;
+    for (const ErrorMap& m : error_map)
+        if (m.host == host) return m.dos;
+    return error_access_denied;
+}
+
+// --- Host paths ------------------------------------------------------------
+// A host path lives in a PathText with a NUL behind its length, so that it
+// goes to the system as it stands.
+
+constexpr std::size_t path_capacity = PathText{}.chars.size() - 1;
+constexpr std::size_t name_capacity = 255;
+
+bool set_path(PathText& path, std::string_view text)
+{
+    if (text.size() > path_capacity) return false;
+    std::memcpy(path.chars.data(), text.data(), text.size());
+    path.length = static_cast<std::uint16_t>(text.size());
+    path.chars[path.length] = '\0';
+    return true;
+}
+
+bool append(PathText& path, std::string_view text)
+{
+    if (path.length + text.size() > path_capacity) return false;
+    std::memcpy(path.chars.data() + path.length, text.data(), text.size());
+    path.length = static_cast<std::uint16_t>(path.length + text.size());
+    path.chars[path.length] = '\0';
+    return true;
+}
+
+// Adds one name below the directory that the path names.
+bool append_name(PathText& path, std::string_view name)
+{
+    if (path.length > 1 || path.chars[0] != '/')
+        if (!append(path, "/")) return false;
+    return append(path, name);
+}
+
+void truncate_path(PathText& path, std::size_t length)
+{
+    path.length = static_cast<std::uint16_t>(length);
+    path.chars[length] = '\0';
+}
+
+// Where the last name of a path begins (just behind its "/").
+std::size_t last_name_start(const PathText& path)
+{
+    std::size_t i = path.length;
+    while (i > 0 && path.chars[i - 1] != '/') --i;
+    return i;
+}
+
+void drop_last_name(PathText& path)
+{
+    const std::size_t start = last_name_start(path);
+    truncate_path(path, start > 1 ? start - 1 : 1);
+}
+
+const char* c_str(const PathText& path) { return path.chars.data(); }
+
+// --- Names without regard to case -----------------------------------------
+
+constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+bool same_ignoring_case(const char* entry, std::string_view name)
+{
+    std::size_t i = 0;
+    for (; i < name.size(); ++i)
+        if (entry[i] == '\0' || ascii_lower(entry[i]) != ascii_lower(name[i])) return false;
+    return entry[i] == '\0';
+}
+
+// The directory's first entry, in byte order of names, that matches the
+// name ignoring case. Only asked when the exact name is not there.
+bool find_by_case(const PathText& directory, std::string_view name,
+                  std::array<char, name_capacity + 1>& best)
+{
+    DIR* dir = opendir(c_str(directory));
+    if (dir == nullptr) return false;
+    bool found = false;
+    while (const dirent* entry = readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+        if (!same_ignoring_case(entry->d_name, name)) continue;
+        if (found && std::strcmp(entry->d_name, best.data()) >= 0) continue;
+        const std::size_t length = std::min(std::strlen(entry->d_name), name_capacity);
+        std::memcpy(best.data(), entry->d_name, length);
+        best[length] = '\0';
+        found = true;
+    }
+    closedir(dir);
+    return found;
+}
+
+// --- From DOS paths to host paths -----------------------------------------
+
+enum class Outcome : std::uint8_t {
+    entry,            // the path names an existing entry (or the root)
+    new_name,         // all but the last name exist; the last one does not
+    nothing_named,    // no name at all: "", "C:", the current directory
+    path_missing,     // another drive, or a directory on the way missing
+    host_failure,     // the system refused to look; see host_error
+};
+
+struct Resolution {
+    Outcome outcome = Outcome::path_missing;
+    int host_error = 0;
+};
+
+constexpr bool is_separator(char c) { return c == '\\' || c == '/'; }
+constexpr bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+bool start_at_current_directory(PathText& host)
+{
+    if (getcwd(host.chars.data(), path_capacity + 1) == nullptr) return false;
+    host.length = static_cast<std::uint16_t>(std::strlen(host.chars.data()));
+    return true;
+}
+
+// Checks one name that has just been appended to host, and puts the case
+// the directory holds it in. Intermediate names must be directories.
+Resolution settle_name(PathText& host, std::size_t directory_length, std::string_view name, bool last)
+{
+    struct stat st {};
+    if (fstatat(AT_FDCWD, c_str(host), &st, last ? AT_SYMLINK_NOFOLLOW : 0) != 0) {
+        if (errno != ENOENT) return {Outcome::host_failure, errno};
+        PathText directory = host;
+        truncate_path(directory, directory_length);
+        std::array<char, name_capacity + 1> stored{};
+        if (!find_by_case(directory, name, stored))
+            return {last ? Outcome::new_name : Outcome::path_missing, 0};
+        truncate_path(host, directory_length);
+        if (!append_name(host, stored.data())) return {Outcome::path_missing, 0};
+        if (last) return {Outcome::entry, 0};
+        if (stat(c_str(host), &st) != 0) return {Outcome::path_missing, 0};
+    }
+    if (!last && !S_ISDIR(st.st_mode)) return {Outcome::path_missing, 0};
+    return {Outcome::entry, 0};
+}
+
+// Turns a DOS path into the host path of what it names, with every name in
+// the case the file system holds it (a new last name stays as written).
+Resolution resolve(std::string_view path, PathText& host)
+{
+    set_path(host, "/");
+    if (path.size() >= 2 && path[1] == ':') {
+        if (!is_letter(path[0]) || ascii_lower(path[0]) != 'c') return {Outcome::path_missing, 0};
+        path.remove_prefix(2);
+    }
+    if (path.empty() || !is_separator(path[0]))
+        if (!start_at_current_directory(host)) return {Outcome::host_failure, errno};
+
+    Resolution result{Outcome::nothing_named, 0};
+    std::size_t pos = 0;
+    while (pos < path.size()) {
+        if (is_separator(path[pos])) {
+            ++pos;
+            continue;
+        }
+        std::size_t end = pos;
+        while (end < path.size() && !is_separator(path[end])) ++end;
+        const std::string_view name = path.substr(pos, end - pos);
+        pos = end;
+        std::size_t rest = pos;
+        while (rest < path.size() && is_separator(path[rest])) ++rest;
+        const bool last = rest == path.size();
+
+        // "." and ".." have been checked as directories on the way here.
+        if (name == ".") {
+            result = {Outcome::entry, 0};
+            continue;
+        }
+        if (name == "..") {
+            drop_last_name(host);
+            result = {Outcome::entry, 0};
+            continue;
+        }
+        if (name.size() > name_capacity || name.find('\0') != std::string_view::npos)
+            return {Outcome::path_missing, 0};
+        const std::size_t directory_length = host.length;
+        if (!append_name(host, name)) return {Outcome::path_missing, 0};
+        result = settle_name(host, directory_length, name, last);
+        if (result.outcome != Outcome::entry) return result;
+    }
+    return result;
+}
+
+int resolution_error(const Resolution& r, Doing doing)
+{
+    switch (r.outcome) {
+    case Outcome::new_name: return error_file_not_found;
+    case Outcome::path_missing: return error_path_not_found;
+    case Outcome::host_failure: return dos_error(r.host_error, doing);
+    default: return no_error;
+    }
+}
+
+// --- Attributes --------------------------------------------------------------
+
+bool read_only(const struct stat& st) { return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
+
+std::uint8_t attributes_of(const struct stat& st, const char* name)
+{
+    std::uint8_t attributes = 0;
+    if (S_ISDIR(st.st_mode))
+        attributes |= attr_directory;
+    else
+        attributes |= attr_archive;
+    if (read_only(st)) attributes |= attr_read_only;
+    if (name[0] == '.') attributes |= attr_hidden;
+    return attributes;
+}
+
+// Dates before 1980 and after 2107 do not fit the packed form: they are
+// held at its first and last day.
+std::uint16_t packed_date_of(time_t when)
+{
+    struct tm local {};
+    if (localtime_r(&when, &local) == nullptr) return (0 << 9) | (1 << 5) | 1;
+    const int year = local.tm_year + 1900;
+    if (year < 1980) return (0 << 9) | (1 << 5) | 1;
+    if (year > 2107) return static_cast<std::uint16_t>((127 << 9) | (12 << 5) | 31);
+    return static_cast<std::uint16_t>(((year - 1980) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
+}
+
+// --- Open files ----------------------------------------------------------------
+// Every open file is listed, so that the end of the program can close them
+// and remove the new files of rewrites that never finished.
+
+constexpr std::size_t open_file_limit = 16;
+
+struct OpenFile {
+    int fd = -1;
+    bool rewriting = false;
+    PathText temporary;
+};
+
+std::array<OpenFile, open_file_limit> open_files{};
+
+OpenFile* free_slot()
+{
+    for (OpenFile& f : open_files)
+        if (f.fd < 0) return &f;
+    return nullptr;
+}
+
+OpenFile* slot_of(const RecordFile& file)
+{
+    if (file.fd < 0) return nullptr;
+    for (OpenFile& f : open_files)
+        if (f.fd == file.fd) return &f;
+    return nullptr;
+}
+
+// Closes the file and, for a rewrite, removes its new file.
+void drop(OpenFile& slot)
+{
+    close(slot.fd);
+    if (slot.rewriting) unlink(c_str(slot.temporary));
+    slot.fd = -1;
+    slot.rewriting = false;
+}
+
+void forget(RecordFile& file)
+{
+    file.fd = -1;
+    file.rewriting = false;
+}
+
+// A rewrite that failed at any step leaves nothing behind.
+int fail_rewrite(RecordFile& file, int error)
+{
+    if (OpenFile* slot = slot_of(file)) drop(*slot);
+    forget(file);
+    return error;
+}
+
+// --- Safe rewrite ------------------------------------------------------------------
+
+// Follows symbolic links to the file that a rewrite replaces; that file may
+// not exist yet.
+bool follow_links(PathText& host)
+{
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat st {};
+        if (lstat(c_str(host), &st) != 0) return errno == ENOENT;
+        if (!S_ISLNK(st.st_mode)) return true;
+        std::array<char, PathText{}.chars.size()> link{};
+        const ssize_t n = readlink(c_str(host), link.data(), path_capacity);
+        if (n < 0) return false;
+        const std::string_view target(link.data(), static_cast<std::size_t>(n));
+        if (target.empty()) return false;
+        if (target[0] == '/') {
+            if (!set_path(host, target)) return false;
+        } else {
+            truncate_path(host, last_name_start(host));
+            if (!append(host, target)) return false;
+        }
+    }
+    errno = ELOOP;
+    return false;
+}
+
+std::uint32_t name_counter = 0;
+
+// A hidden name beside the target that tells whose it is and seldom clashes:
+// ".STRING.DAT.kova-k3x9q2".
+bool make_temporary_name(const PathText& target, PathText& temporary)
+{
+    constexpr char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    constexpr std::size_t kept_name = 200;  // room for the marks within a name
+    struct timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    std::uint32_t mix = static_cast<std::uint32_t>(now.tv_nsec) ^
+                        (static_cast<std::uint32_t>(getpid()) << 12) ^ (++name_counter * 2654435761u);
+    std::array<char, 6> suffix{};
+    for (char& c : suffix) {
+        c = digits[mix % 36];
+        mix = mix / 36 + static_cast<std::uint32_t>(now.tv_sec) * 31u + name_counter;
+    }
+    const std::size_t start = last_name_start(target);
+    std::string_view name(target.chars.data() + start, target.length - start);
+    if (name.size() > kept_name) name = name.substr(0, kept_name);
+    temporary = target;
+    truncate_path(temporary, start);
+    return append(temporary, ".") && append(temporary, name) && append(temporary, ".kova-") &&
+           append(temporary, std::string_view(suffix.data(), suffix.size()));
+}
+
+// Creates the new file exclusively, never through a link, with the old
+// file's permission bits and, where the system allows, its owner and group.
+int create_temporary(const PathText& target, const struct stat* old, PathText& temporary, int& fd)
+{
+    const mode_t mode = old != nullptr ? (old->st_mode & 07777) : 0666;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        if (!make_temporary_name(target, temporary)) return error_path_not_found;
+        fd = open(c_str(temporary), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode & 0777);
+        if (fd >= 0) break;
+        if (errno != EEXIST) return dos_error(errno, Doing::walking_path);
+    }
+    if (fd < 0) return error_access_denied;
+    if (old != nullptr) {
+        // Where the owner cannot be given away, the group may still be;
+        // failing both, the file stays ours as any new file would be.
+        if (fchown(fd, old->st_uid, old->st_gid) != 0) {
+            const int kept_group = fchown(fd, static_cast<uid_t>(-1), old->st_gid);
+            static_cast<void>(kept_group);
+        }
+        // After the owner, since a change of owner may clear set-id bits;
+        // the umask must not take bits the old file had.
+        static_cast<void>(fchmod(fd, mode));
+    }
+    return no_error;
+}
+
+int sync_directory_of(const PathText& target)
+{
+    PathText directory = target;
+    drop_last_name(directory);
+    const int dir = open(c_str(directory), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return dos_error(errno, Doing::writing);
+    int error = no_error;
+    // Some file systems cannot flush a directory and say so; they need not.
+    if (fsync(dir) != 0 && errno != EINVAL && errno != EROFS) error = dos_error(errno, Doing::writing);
+    close(dir);
+    return error;
+}
+
+int commit_rewrite(RecordFile& file)
+{
+    if (fsync(file.fd) != 0) return fail_rewrite(file, dos_error(errno, Doing::writing));
+    OpenFile* slot = slot_of(file);
+    const int closed = close(file.fd);
+    if (slot != nullptr) slot->fd = -1;
+    file.fd = -1;
+    if (closed != 0) {
+        const int error = dos_error(errno, Doing::writing);
+        unlink(c_str(file.temporary));
+        forget(file);
+        return error;
+    }
+    if (rename(c_str(file.temporary), c_str(file.target)) != 0) {
+        const int error = dos_error(errno, Doing::writing);
+        unlink(c_str(file.temporary));
+        forget(file);
+        return error;
+    }
+    forget(file);
+    return sync_directory_of(file.target);
+}
+
+bool register_file(RecordFile& file, int fd, bool rewriting, std::uint16_t record_size)
+{
+    OpenFile* slot = free_slot();
+    if (slot == nullptr) return false;
+    slot->fd = fd;
+    slot->rewriting = rewriting;
+    slot->temporary = file.temporary;
+    file.fd = fd;
+    file.rewriting = rewriting;
+    file.record_size = record_size;
+    return true;
+}
+
+}  // namespace
+
+// --- Current directory -------------------------------------------------------------
+
+PathText current_directory()
+{
+    PathText result;
+    PathText host;
+    if (!start_at_current_directory(host) || std::size_t{host.length} + 2 > path_capacity) return result;
+    set_path(result, "C:");
+    for (std::size_t i = 0; i < host.length; ++i) {
+        const char c = host.chars[i] == '/' ? '\\' : host.chars[i];
+        append(result, std::string_view(&c, 1));
+    }
+    return result;
+}
+
+int change_directory(std::string_view path)
+{
+    int error = no_error;
+    if (injected_failure(error)) return error;
+    if (path.empty()) return no_error;
+    PathText host;
+    const Resolution r = resolve(path, host);
+    if (r.outcome == Outcome::new_name || r.outcome == Outcome::path_missing) return error_path_not_found;
+    if (r.outcome == Outcome::host_failure) return resolution_error(r, Doing::walking_path);
+    struct stat st {};
+    if (stat(c_str(host), &st) != 0 || !S_ISDIR(st.st_mode)) return error_path_not_found;
+    if (chdir(c_str(host)) != 0) return dos_error(errno, Doing::walking_path);
+    return no_error;
+}
+
+// --- Directory search --------------------------------------------------------------
+
+FoundEntry find_entry(std::string_view path, std::uint8_t mask)
+{
+    FoundEntry result;
+    int error = no_error;
+    if (injected_failure(error)) return result;
+    PathText host;
+    const Resolution r = resolve(path, host);
+    // The root and an empty name are no entry of any directory.
+    if (r.outcome != Outcome::entry || (host.length == 1 && host.chars[0] == '/')) return result;
+    struct stat st {};
+    if (stat(c_str(host), &st) != 0) return result;
+    const std::uint8_t attributes = attributes_of(st, host.chars.data() + last_name_start(host));
+    constexpr std::uint8_t found_only_when_asked = attr_hidden | attr_system | attr_directory;
+    if ((attributes & found_only_when_asked & ~mask) != 0) return result;
+    result.found = true;
+    result.attributes = attributes;
+    result.packed_date = packed_date_of(st.st_mtime);
+    return result;
+}
+
+// --- Files of fixed-size records ---------------------------------------------------
+
+int open_existing(RecordFile& file, std::string_view path, std::uint16_t record_size)
+{
+    forget(file);
+    int error = no_error;
+    if (injected_failure(error)) return error;
+    PathText host;
+    const Resolution r = resolve(path, host);
+    if (r.outcome != Outcome::entry && r.outcome != Outcome::nothing_named)
+        return resolution_error(r, Doing::opening_file);
+    struct stat st {};
+    if (stat(c_str(host), &st) != 0) return dos_error(errno, Doing::opening_file);
+    // Read-write access to a read-only file is refused to everyone, root too.
+    if (S_ISDIR(st.st_mode) || read_only(st)) return error_access_denied;
+    if (free_slot() == nullptr) return error_too_many_open_files;
+    const int fd = open(c_str(host), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return dos_error(errno, Doing::opening_file);
+    file.target = host;
+    file.temporary = PathText{};
+    register_file(file, fd, false, record_size);
+    return no_error;
+}
+
+int create_rewrite(RecordFile& file, std::string_view path, std::uint16_t record_size)
+{
+    forget(file);
+    int error = no_error;
+    if (injected_failure(error)) return error;
+    PathText host;
+    const Resolution r = resolve(path, host);
+    if (r.outcome == Outcome::nothing_named) return error_access_denied;
+    if (r.outcome != Outcome::entry && r.outcome != Outcome::new_name)
+        return resolution_error(r, Doing::walking_path);
+    if (!follow_links(host)) return dos_error(errno, Doing::walking_path);
+
+    struct stat old {};
+    const bool exists = stat(c_str(host), &old) == 0;
+    if (exists) {
+        if (S_ISDIR(old.st_mode) || read_only(old)) return error_access_denied;
+        // Replacing by rename needs only the directory; the old file must
+        // still be one that this user may write.
+        if (faccessat(AT_FDCWD, c_str(host), W_OK, AT_EACCESS) != 0) return dos_error(errno, Doing::opening_file);
+    }
+    if (free_slot() == nullptr) return error_too_many_open_files;
+    int fd = -1;
+    file.target = host;
+    error = create_temporary(host, exists ? &old : nullptr, file.temporary, fd);
+    if (error != no_error) {
+        if (fd >= 0) close(fd);
+        return error;
+    }
+    register_file(file, fd, true, record_size);
+    return no_error;
+}
+
+int read_record(RecordFile& file, std::uint8_t* record)
+{
+    int error = no_error;
+    if (injected_failure(error)) return error;
+    if (slot_of(file) == nullptr) return error_file_not_open;
+    std::size_t done = 0;
+    while (done < file.record_size) {
+        const ssize_t n = read(file.fd, record + done, file.record_size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return dos_error(errno, Doing::reading);
+        if (n == 0) return error_read_past_end;
+        done += static_cast<std::size_t>(n);
+    }
+    return no_error;
+}
+
+int write_record(RecordFile& file, const std::uint8_t* record)
+{
+    int error = no_error;
+    const bool injected = injected_failure(error);
+    if (slot_of(file) == nullptr) return error_file_not_open;
+    std::size_t done = 0;
+    while (!injected && done < file.record_size) {
+        const ssize_t n = write(file.fd, record + done, file.record_size - done);
+        if (n < 0 && errno == EINTR) continue;
+        // A write that stops part-way is a full disk whatever the system
+        // says, unless the device itself failed.
+        if (n <= 0) {
+            error = n < 0 && (done == 0 || errno == EIO) ? dos_error(errno, Doing::writing)
+                                                         : error_disk_write;
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (error != no_error && file.rewriting) return fail_rewrite(file, error);
+    return error;
+}
+
+int seek_record(RecordFile& file, std::uint32_t record_number)
+{
+    int error = no_error;
+    if (injected_failure(error)) return error;
+    if (slot_of(file) == nullptr) return error_file_not_open;
+    const off_t offset = static_cast<off_t>(record_number) * file.record_size;
+    if (lseek(file.fd, offset, SEEK_SET) < 0) return dos_error(errno, Doing::reading);
+    return no_error;
+}
+
+int at_end(RecordFile& file, bool& end)
+{
+    int error = no_error;
+    if (injected_failure(error)) return error;
+    if (slot_of(file) == nullptr) return error_file_not_open;
+    struct stat st {};
+    if (fstat(file.fd, &st) != 0) return dos_error(errno, Doing::reading);
+    const off_t position = lseek(file.fd, 0, SEEK_CUR);
+    if (position < 0) return dos_error(errno, Doing::reading);
+    end = position >= st.st_size;
+    return no_error;
+}
+
+int close_file(RecordFile& file)
+{
+    int error = no_error;
+    const bool injected = injected_failure(error);
+    OpenFile* slot = slot_of(file);
+    if (slot == nullptr) {
+        forget(file);
+        return error_file_not_open;
+    }
+    if (file.rewriting) return injected ? fail_rewrite(file, error) : commit_rewrite(file);
+    const int closed = close(file.fd);
+    slot->fd = -1;
+    forget(file);
+    if (injected) return error;
+    return closed == 0 ? no_error : dos_error(errno, Doing::writing);
+}
+
+void abandon(RecordFile& file)
+{
+    if (OpenFile* slot = slot_of(file)) drop(*slot);
+    forget(file);
+}
+
+void abandon_all()
+{
+    for (OpenFile& slot : open_files)
+        if (slot.fd >= 0) drop(slot);
+}
+
+int erase_file(std::string_view path)
+{
+    int error = no_error;
+    if (injected_failure(error)) return error;
+    PathText host;
+    const Resolution r = resolve(path, host);
+    if (r.outcome == Outcome::nothing_named) return error_access_denied;
+    if (r.outcome != Outcome::entry) return resolution_error(r, Doing::opening_file);
+    struct stat st {};
+    if (lstat(c_str(host), &st) != 0) return dos_error(errno, Doing::opening_file);
+    if (S_ISDIR(st.st_mode) || read_only(st)) return error_access_denied;
+    if (unlink(c_str(host)) != 0) return dos_error(errno, Doing::opening_file);
+    return no_error;
+}
+
+// --- Fault injection ------------------------------------------------------------------
+
+void fail_operation(int n, int error)
+{
+    failing_operation = n > 0 ? operation_count + n : 0;
+    failing_error = error;
+}
+
+void clear_failures()
+{
+    failing_operation = 0;
+    failing_error = 0;
+    operation_count = 0;
+}
+
+int operations_done() { return operation_count; }
+
+}  // namespace platform::dos

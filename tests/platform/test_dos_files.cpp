@@ -1,0 +1,586 @@
+// The DOS file system over POSIX: paths, names without case, the search,
+// record files, error numbers and the safe rewrite.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/dos_files.h"
+#include "tests/support/test_support.h"
+
+namespace dos = platform::dos;
+using test_support::file_exists;
+using test_support::read_file;
+using test_support::write_file;
+
+namespace {
+
+std::string host_cwd()
+{
+    char buffer[4096];
+    return getcwd(buffer, sizeof buffer) != nullptr ? std::string(buffer) : std::string();
+}
+
+// "C:" and the host path with backslashes, as DOS would show it.
+std::string dos_form(const std::string& host)
+{
+    std::string result = "C:" + host;
+    for (char& c : result)
+        if (c == '/') c = '\\';
+    return result;
+}
+
+std::vector<std::string> names_in(const std::string& directory)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(directory))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+mode_t permission_bits(const std::string& path)
+{
+    struct stat st {};
+    EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+}
+
+std::string read_all(dos::RecordFile& file, int& error)
+{
+    std::string bytes;
+    std::vector<std::uint8_t> record(file.record_size);
+    while ((error = dos::read_record(file, record.data())) == dos::no_error)
+        bytes.append(record.begin(), record.end());
+    return bytes;
+}
+
+int rewrite_with(std::string_view path, std::string_view bytes)
+{
+    dos::RecordFile file;
+    int error = dos::create_rewrite(file, path, static_cast<std::uint16_t>(bytes.size()));
+    if (error != dos::no_error) return error;
+    error = dos::write_record(file, reinterpret_cast<const std::uint8_t*>(bytes.data()));
+    if (error != dos::no_error) {
+        dos::abandon(file);
+        return error;
+    }
+    return dos::close_file(file);
+}
+
+// Every test runs in a scratch directory and must leave it current, with no
+// file open and no failure pending.
+class DosFiles : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dos::clear_failures();
+        home = host_cwd();
+    }
+    void TearDown() override
+    {
+        EXPECT_EQ(host_cwd(), home);
+        dos::abandon_all();
+        dos::clear_failures();
+    }
+    std::string file(std::string_view name) const { return home + "/" + std::string(name); }
+
+    test_support::ScratchDir scratch;
+    std::string home;
+};
+
+// --- Paths and the current directory ------------------------------------------
+
+TEST_F(DosFiles, ReadsTheCurrentDirectoryWithDriveAndBackslashes)
+{
+    EXPECT_EQ(dos::current_directory().view(), dos_form(home));
+    ASSERT_EQ(dos::change_directory("C:\\"), dos::no_error);
+    EXPECT_EQ(dos::current_directory().view(), "C:\\");
+    ASSERT_EQ(dos::change_directory(dos_form(home)), dos::no_error);
+}
+
+TEST_F(DosFiles, NamesTheSameDirectoryInEveryFormOfPath)
+{
+    std::filesystem::create_directories(home + "/BBS/DATA");
+    const std::string expected = dos_form(home) + "\\BBS\\DATA";
+    const std::string below_root = dos_form(home).substr(3);  // without "C:\"
+    const std::string own_name = std::filesystem::path(home).filename().string();
+    const std::string forms[] = {
+        expected,
+        expected.substr(2),
+        home + "/bbs/data",
+        "c:" + home + "/Bbs\\Data\\",
+        "BBS\\DATA",
+        "C:bbs/data",
+        "bbs\\.\\data",
+        "BBS\\DATA\\..\\DATA",
+        "..\\" + own_name + "\\BBS\\DATA",
+        "\\\\" + below_root + "\\\\BBS\\\\DATA",
+    };
+    for (const std::string& form : forms) {
+        EXPECT_EQ(dos::change_directory(form), dos::no_error) << form;
+        EXPECT_EQ(dos::current_directory().view(), expected) << form;
+        ASSERT_EQ(dos::change_directory(dos_form(home)), dos::no_error);
+    }
+    // From the root, a relative path starts there.
+    ASSERT_EQ(dos::change_directory("/"), dos::no_error);
+    EXPECT_EQ(dos::change_directory(below_root + "\\bbs\\data"), dos::no_error);
+    EXPECT_EQ(dos::current_directory().view(), expected);
+    ASSERT_EQ(dos::change_directory(dos_form(home)), dos::no_error);
+}
+
+TEST_F(DosFiles, RefusesToChangeToWhatIsNoDirectory)
+{
+    write_file(file("PLAIN.TXT"), "x");
+    std::filesystem::create_directory(home + "/SUB");
+    struct Case {
+        const char* path;
+        int error;
+    };
+    const Case cases[] = {
+        {"", dos::no_error},  // changes nothing
+        {"C:", dos::no_error},
+        {".", dos::no_error},
+        {"PLAIN.TXT", dos::error_path_not_found},
+        {"PLAIN.TXT\\SUB", dos::error_path_not_found},
+        {"PLAIN.TXT\\..", dos::error_path_not_found},
+        {"MISSING", dos::error_path_not_found},
+        {"MISSING\\..\\SUB\\..", dos::error_path_not_found},
+        {"D:\\", dos::error_path_not_found},
+        {"D:", dos::error_path_not_found},
+        {"1:\\", dos::error_path_not_found},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(dos::change_directory(c.path), c.error) << c.path;
+        EXPECT_EQ(host_cwd(), home) << c.path;
+    }
+}
+
+// --- Names without regard to case -----------------------------------------------
+
+TEST_F(DosFiles, MatchesNamesIgnoringCaseWithTheExactNameFirst)
+{
+    std::filesystem::create_directory(home + "/Data");
+    write_file(file("Data/String.Dat"), "mixed");
+    write_file(file("abc"), "lower");
+    write_file(file("ABC"), "upper");
+    write_file(file("aBc"), "camel");
+    struct Case {
+        const char* path;
+        const char* bytes;
+    };
+    const Case cases[] = {
+        {"DATA\\STRING.DAT", "mixed"},
+        {"data/string.dat", "mixed"},
+        {"abc", "lower"},
+        {"ABC", "upper"},
+        {"aBc", "camel"},
+        {"Abc", "upper"},  // no exact entry: "ABC" is first in byte order
+    };
+    for (const Case& c : cases) {
+        dos::RecordFile f;
+        ASSERT_EQ(dos::open_existing(f, c.path, 5), dos::no_error) << c.path;
+        std::array<std::uint8_t, 5> record{};
+        EXPECT_EQ(dos::read_record(f, record.data()), dos::no_error) << c.path;
+        EXPECT_EQ(std::string(record.begin(), record.end()), c.bytes) << c.path;
+        EXPECT_EQ(dos::close_file(f), dos::no_error);
+    }
+}
+
+TEST_F(DosFiles, RewriteKeepsTheNameOfTheMatchingEntry)
+{
+    write_file(file("string.dat"), "old");
+    ASSERT_EQ(rewrite_with("STRING.DAT", "new!"), dos::no_error);
+    ASSERT_EQ(rewrite_with("kova.cfg", "cfg"), dos::no_error);
+    ASSERT_EQ(rewrite_with("KOVA.CFG", "cfg2"), dos::no_error);
+    EXPECT_EQ(names_in(home), (std::vector<std::string>{"kova.cfg", "string.dat"}));
+    EXPECT_EQ(read_file(file("string.dat")), "new!");
+    EXPECT_EQ(read_file(file("kova.cfg")), "cfg2");
+}
+
+// --- The directory search ------------------------------------------------------------
+
+TEST_F(DosFiles, FindsEntriesByMaskWithTheirAttributes)
+{
+    write_file(file("PLAIN"), "x");
+    write_file(file("RO"), "x");
+    test_support::make_read_only(file("RO"));
+    write_file(file(".HID"), "x");
+    std::filesystem::create_directory(home + "/DIR");
+    std::filesystem::create_directory(home + "/.HDIR");
+    std::filesystem::create_directory(home + "/RODIR");
+    test_support::make_read_only(file("RODIR"));
+    struct Case {
+        std::string path;
+        std::uint8_t mask;
+        bool found;
+        std::uint8_t attributes;
+    };
+    const Case cases[] = {
+        {"PLAIN", 32, true, 32},
+        {"plain", 0, true, 32},
+        {"RO", 32, true, 33},
+        {".HID", 32, false, 0},
+        {".hid", 2, true, 34},
+        {".HID", 63, true, 34},
+        {"DIR", 32, false, 0},
+        {"DIR", 16, true, 16},
+        {"dir", 63, true, 16},
+        {"DIR\\", 63, true, 16},
+        {".HDIR", 16, false, 0},
+        {".HDIR", 18, true, 18},
+        {"RODIR", 63, true, 17},
+        {dos_form(home) + "\\PLAIN", 32, true, 32},
+        {"MISSING", 63, false, 0},
+        {"DIR\\MISSING", 63, false, 0},
+        {"PLAIN\\X", 63, false, 0},
+        {"", 63, false, 0},
+        {"C:", 63, false, 0},
+        {"C:\\", 63, false, 0},
+        {"D:\\PLAIN", 63, false, 0},
+    };
+    for (const Case& c : cases) {
+        const dos::FoundEntry entry = dos::find_entry(c.path, c.mask);
+        EXPECT_EQ(entry.found, c.found) << c.path << " mask " << int(c.mask);
+        if (c.found) {
+            EXPECT_EQ(entry.attributes, c.attributes) << c.path;
+        }
+    }
+}
+
+TEST_F(DosFiles, PacksTheModificationDateInLocalTime)
+{
+    write_file(file("DATED"), "x");
+    struct Case {
+        int year, month, day, hour, minute, second;
+        std::uint16_t packed;
+    };
+    const Case cases[] = {
+        {1994, 5, 7, 0, 0, 1, 0x1CA7},
+        {1994, 5, 7, 12, 30, 0, 0x1CA7},
+        {1994, 5, 7, 23, 59, 59, 0x1CA7},
+        {1980, 1, 1, 0, 0, 0, 0x0021},
+        {2026, 12, 22, 8, 0, 0, ((2026 - 1980) << 9) | (12 << 5) | 22},
+        {1975, 6, 1, 12, 0, 0, 0x0021},  // before the first packed day: held at it
+    };
+    for (const Case& c : cases) {
+        struct tm local {};
+        local.tm_year = c.year - 1900;
+        local.tm_mon = c.month - 1;
+        local.tm_mday = c.day;
+        local.tm_hour = c.hour;
+        local.tm_min = c.minute;
+        local.tm_sec = c.second;
+        local.tm_isdst = -1;
+        const timeval times[2] = {{mktime(&local), 0}, {mktime(&local), 0}};
+        ASSERT_EQ(utimes(file("DATED").c_str(), times), 0);
+        EXPECT_EQ(dos::find_entry("DATED", 32).packed_date, c.packed)
+            << c.year << "-" << c.month << "-" << c.day << " " << c.hour << ":" << c.minute;
+    }
+}
+
+// --- Opening and record files ------------------------------------------------------
+
+TEST_F(DosFiles, RefusesOpensWithTheDosErrorNumbers)
+{
+    write_file(file("RO.DAT"), "keep");
+    test_support::make_read_only(file("RO.DAT"));
+    write_file(file("PLAIN"), "x");
+    std::filesystem::create_directory(home + "/DIR");
+    struct Case {
+        const char* path;
+        int error;
+    };
+    const Case cases[] = {
+        {"RO.DAT", dos::error_access_denied},  // even for root
+        {"ro.dat", dos::error_access_denied},
+        {"MISSING.DAT", dos::error_file_not_found},
+        {"NODIR\\STRING.DAT", dos::error_path_not_found},
+        {"PLAIN\\STRING.DAT", dos::error_path_not_found},
+        {"DIR", dos::error_access_denied},
+        {"", dos::error_access_denied},
+        {"D:\\PLAIN", dos::error_path_not_found},
+    };
+    for (const Case& c : cases) {
+        dos::RecordFile f;
+        EXPECT_EQ(dos::open_existing(f, c.path, 4), c.error) << c.path;
+        EXPECT_EQ(f.fd, -1) << c.path;
+    }
+    EXPECT_EQ(read_file(file("RO.DAT")), "keep");
+}
+
+TEST_F(DosFiles, ReadsWritesAndSeeksWholeRecords)
+{
+    write_file(file("RECS"), "");
+    dos::RecordFile f;
+    ASSERT_EQ(dos::open_existing(f, "RECS", 4), dos::no_error);
+    bool end = false;
+    ASSERT_EQ(dos::at_end(f, end), dos::no_error);
+    EXPECT_TRUE(end);
+    for (const char* record : {"AAAA", "BBBB", "CCCC"})
+        ASSERT_EQ(dos::write_record(f, reinterpret_cast<const std::uint8_t*>(record)), dos::no_error);
+    ASSERT_EQ(dos::seek_record(f, 1), dos::no_error);
+    ASSERT_EQ(dos::at_end(f, end), dos::no_error);
+    EXPECT_FALSE(end);
+    std::array<std::uint8_t, 4> record{};
+    ASSERT_EQ(dos::read_record(f, record.data()), dos::no_error);
+    EXPECT_EQ(std::string(record.begin(), record.end()), "BBBB");
+    ASSERT_EQ(dos::write_record(f, reinterpret_cast<const std::uint8_t*>("cccc")), dos::no_error);
+    ASSERT_EQ(dos::at_end(f, end), dos::no_error);
+    EXPECT_TRUE(end);
+    EXPECT_EQ(dos::read_record(f, record.data()), dos::error_read_past_end);  // 0 bytes left
+    EXPECT_EQ(dos::close_file(f), dos::no_error);
+    EXPECT_EQ(read_file(file("RECS")), "AAAABBBBcccc");
+    EXPECT_EQ(dos::read_record(f, record.data()), dos::error_file_not_open);
+    EXPECT_EQ(dos::close_file(f), dos::error_file_not_open);
+}
+
+TEST_F(DosFiles, ReadEndingInsideARecordGives100)
+{
+    write_file(file("SHORT"), "0123456789");
+    dos::RecordFile f;
+    ASSERT_EQ(dos::open_existing(f, "SHORT", 4), dos::no_error);
+    int error = 0;
+    EXPECT_EQ(read_all(f, error), "01234567");
+    EXPECT_EQ(error, dos::error_read_past_end);
+    EXPECT_EQ(dos::close_file(f), dos::no_error);
+}
+
+TEST_F(DosFiles, WriteToAFullDeviceGives101)
+{
+    if (!file_exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    dos::RecordFile f;
+    ASSERT_EQ(dos::open_existing(f, "C:\\DEV\\FULL", 4), dos::no_error);
+    EXPECT_EQ(dos::write_record(f, reinterpret_cast<const std::uint8_t*>("ABCD")), dos::error_disk_write);
+    EXPECT_EQ(dos::close_file(f), dos::no_error);
+}
+
+TEST_F(DosFiles, TooManyOpenFilesGives4)
+{
+    write_file(file("MANY"), "x");
+    std::vector<dos::RecordFile> files(40);
+    int error = dos::no_error;
+    std::size_t opened = 0;
+    while (opened < files.size() && (error = dos::open_existing(files[opened], "MANY", 1)) == dos::no_error)
+        ++opened;
+    EXPECT_EQ(error, dos::error_too_many_open_files);
+    EXPECT_GE(opened, 8u);
+    for (std::size_t i = 0; i < opened; ++i) EXPECT_EQ(dos::close_file(files[i]), dos::no_error);
+    dos::RecordFile again;
+    EXPECT_EQ(dos::open_existing(again, "MANY", 1), dos::no_error);
+}
+
+TEST_F(DosFiles, ErasesFilesButNotReadOnlyOnesOrDirectories)
+{
+    write_file(file("Gone.Tmp"), "x");
+    write_file(file("RO"), "x");
+    test_support::make_read_only(file("RO"));
+    std::filesystem::create_directory(home + "/DIR");
+    EXPECT_EQ(dos::erase_file("GONE.TMP"), dos::no_error);
+    EXPECT_FALSE(file_exists(file("Gone.Tmp")));
+    EXPECT_EQ(dos::erase_file("GONE.TMP"), dos::error_file_not_found);
+    EXPECT_EQ(dos::erase_file("RO"), dos::error_access_denied);
+    EXPECT_EQ(dos::erase_file("DIR"), dos::error_access_denied);
+    EXPECT_EQ(dos::erase_file("NODIR\\X"), dos::error_path_not_found);
+    EXPECT_TRUE(file_exists(file("RO")));
+}
+
+// --- The safe rewrite ------------------------------------------------------------------
+
+TEST_F(DosFiles, RewriteReplacesTheFileOnlyWhenClosed)
+{
+    write_file(file("STRING.DAT"), "old bytes");
+    dos::RecordFile f;
+    ASSERT_EQ(dos::create_rewrite(f, "STRING.DAT", 4), dos::no_error);
+    bool end = false;
+    ASSERT_EQ(dos::at_end(f, end), dos::no_error);
+    EXPECT_TRUE(end);  // reads as empty for the program
+    ASSERT_EQ(dos::write_record(f, reinterpret_cast<const std::uint8_t*>("NEW!")), dos::no_error);
+    EXPECT_EQ(read_file(file("STRING.DAT")), "old bytes");
+    const std::vector<std::string> during = names_in(home);
+    ASSERT_EQ(during.size(), 2u);
+    EXPECT_EQ(during[0].rfind(".STRING.DAT.kova-", 0), 0u) << during[0];
+    EXPECT_FALSE(dos::find_entry(during[0], dos::mask_ordinary_files).found);  // hidden
+    ASSERT_EQ(dos::close_file(f), dos::no_error);
+    EXPECT_EQ(read_file(file("STRING.DAT")), "NEW!");
+    EXPECT_EQ(names_in(home), std::vector<std::string>{"STRING.DAT"});
+}
+
+TEST_F(DosFiles, RewriteMakesANewFileWithTheNameAsWritten)
+{
+    std::filesystem::create_directory(home + "/Data");
+    ASSERT_EQ(rewrite_with("DATA\\KOVA.DAT", "pages"), dos::no_error);
+    EXPECT_EQ(names_in(home + "/Data"), std::vector<std::string>{"KOVA.DAT"});
+    EXPECT_EQ(read_file(file("Data/KOVA.DAT")), "pages");
+}
+
+TEST_F(DosFiles, RewriteRefusesReadOnlyFilesAndMissingDirectories)
+{
+    write_file(file("RO.DAT"), "keep");
+    test_support::make_read_only(file("RO.DAT"));
+    std::filesystem::create_directory(home + "/DIR");
+    struct Case {
+        const char* path;
+        int error;
+    };
+    const Case cases[] = {
+        {"RO.DAT", dos::error_access_denied},
+        {"DIR", dos::error_access_denied},
+        {"NODIR\\STRING.DAT", dos::error_path_not_found},
+        {"D:\\STRING.DAT", dos::error_path_not_found},
+        {"", dos::error_access_denied},
+    };
+    for (const Case& c : cases) {
+        dos::RecordFile f;
+        EXPECT_EQ(dos::create_rewrite(f, c.path, 4), c.error) << c.path;
+    }
+    EXPECT_EQ(read_file(file("RO.DAT")), "keep");
+    EXPECT_EQ(names_in(home), (std::vector<std::string>{"DIR", "RO.DAT"}));
+}
+
+// Each step of a rewrite failing in turn: create, write, close.
+TEST_F(DosFiles, FailedRewriteKeepsTheOldBytesAndLeavesNothing)
+{
+    struct Case {
+        int operation;
+        int error;
+    };
+    const Case cases[] = {
+        {1, dos::error_access_denied},
+        {2, dos::error_disk_write},
+        {3, dos::error_device_write},
+        {4, dos::error_disk_write},
+    };
+    for (const Case& c : cases) {
+        write_file(file("STRING.DAT"), "old bytes");
+        dos::clear_failures();
+        dos::fail_operation(c.operation, c.error);
+        dos::RecordFile f;
+        int error = dos::create_rewrite(f, "STRING.DAT", 4);
+        if (error == dos::no_error) error = dos::write_record(f, reinterpret_cast<const std::uint8_t*>("NEW1"));
+        if (error == dos::no_error) error = dos::write_record(f, reinterpret_cast<const std::uint8_t*>("NEW2"));
+        const int closed = dos::close_file(f);
+        if (error == dos::no_error) {
+            error = closed;
+        } else {
+            EXPECT_NE(closed, dos::no_error) << "a failed rewrite cannot close as a success";
+        }
+        EXPECT_EQ(error, c.error) << "operation " << c.operation;
+        EXPECT_EQ(read_file(file("STRING.DAT")), "old bytes") << "operation " << c.operation;
+        EXPECT_EQ(names_in(home), std::vector<std::string>{"STRING.DAT"}) << "operation " << c.operation;
+    }
+}
+
+// A file size limit makes the system itself cut a write short.
+TEST_F(DosFiles, RewriteCutShortBySystemKeepsTheOldBytes)
+{
+    write_file(file("STRING.DAT"), "old bytes of some length");
+    rlimit old_limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old_limit;
+    small.rlim_cur = 6;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+
+    dos::RecordFile f;
+    int error = dos::create_rewrite(f, "STRING.DAT", 4);
+    const int first = error == dos::no_error
+                          ? dos::write_record(f, reinterpret_cast<const std::uint8_t*>("NEW1"))
+                          : error;
+    const int second = dos::write_record(f, reinterpret_cast<const std::uint8_t*>("NEW2"));
+    const int closed = dos::close_file(f);
+
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(first, dos::no_error);
+    EXPECT_EQ(second, dos::error_disk_write);
+    EXPECT_EQ(closed, dos::error_file_not_open);
+    EXPECT_EQ(read_file(file("STRING.DAT")), "old bytes of some length");
+    EXPECT_EQ(names_in(home), std::vector<std::string>{"STRING.DAT"});
+}
+
+TEST_F(DosFiles, RewriteKeepsPermissionBitsOwnerAndGroup)
+{
+    write_file(file("STRING.DAT"), "old");
+    ASSERT_EQ(chmod(file("STRING.DAT").c_str(), 0640), 0);
+    const bool root = geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(chown(file("STRING.DAT").c_str(), 1234, 5678), 0);
+    }
+    ASSERT_EQ(rewrite_with("STRING.DAT", "new"), dos::no_error);
+    EXPECT_EQ(permission_bits(file("STRING.DAT")), 0640u);
+    if (root) {
+        struct stat st {};
+        ASSERT_EQ(stat(file("STRING.DAT").c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 1234u);
+        EXPECT_EQ(st.st_gid, 5678u);
+    }
+}
+
+TEST_F(DosFiles, RewriteThroughALinkReplacesTheFileItPointsTo)
+{
+    std::filesystem::create_directory(home + "/real");
+    write_file(file("real/TARGET.DAT"), "old");
+    ASSERT_EQ(symlink("real/TARGET.DAT", file("LINK.DAT").c_str()), 0);
+    ASSERT_EQ(symlink("LINK.DAT", file("LINK2.DAT").c_str()), 0);
+    ASSERT_EQ(rewrite_with("link2.dat", "new"), dos::no_error);
+    EXPECT_TRUE(std::filesystem::is_symlink(home + "/LINK.DAT"));
+    EXPECT_TRUE(std::filesystem::is_symlink(home + "/LINK2.DAT"));
+    EXPECT_EQ(read_file(file("real/TARGET.DAT")), "new");
+    EXPECT_EQ(names_in(home), (std::vector<std::string>{"LINK.DAT", "LINK2.DAT", "real"}));
+    EXPECT_EQ(names_in(home + "/real"), std::vector<std::string>{"TARGET.DAT"});
+}
+
+TEST_F(DosFiles, AbandoningRemovesUnfinishedRewritesAndClosesFiles)
+{
+    write_file(file("STRING.DAT"), "old");
+    write_file(file("SCHEME.DAT"), "schemes!");
+    dos::RecordFile rewrite, plain, dropped;
+    ASSERT_EQ(dos::create_rewrite(rewrite, "STRING.DAT", 4), dos::no_error);
+    ASSERT_EQ(dos::create_rewrite(dropped, "KOVA.CFG", 4), dos::no_error);
+    ASSERT_EQ(dos::open_existing(plain, "SCHEME.DAT", 4), dos::no_error);
+    ASSERT_EQ(dos::write_record(rewrite, reinterpret_cast<const std::uint8_t*>("NEW!")), dos::no_error);
+    dos::abandon(dropped);
+    EXPECT_EQ(names_in(home).size(), 3u);
+    dos::abandon_all();
+    EXPECT_EQ(names_in(home), (std::vector<std::string>{"SCHEME.DAT", "STRING.DAT"}));
+    EXPECT_EQ(read_file(file("STRING.DAT")), "old");
+    std::array<std::uint8_t, 4> record{};
+    EXPECT_EQ(dos::read_record(plain, record.data()), dos::error_file_not_open);
+}
+
+// --- Fault injection -----------------------------------------------------------------
+
+TEST_F(DosFiles, InjectedFailureHitsTheNumberedOperationOnly)
+{
+    write_file(file("RECS"), "AAAABBBBCCCC");
+    dos::RecordFile f;
+    ASSERT_EQ(dos::open_existing(f, "RECS", 4), dos::no_error);
+    EXPECT_EQ(dos::operations_done(), 1);
+    dos::fail_operation(2, dos::error_device_read);
+    std::array<std::uint8_t, 4> record{};
+    EXPECT_EQ(dos::read_record(f, record.data()), dos::no_error);
+    EXPECT_EQ(dos::read_record(f, record.data()), dos::error_device_read);
+    EXPECT_EQ(dos::read_record(f, record.data()), dos::no_error);
+    EXPECT_EQ(std::string(record.begin(), record.end()), "BBBB");  // the failed read took nothing
+    dos::fail_operation(1, dos::error_path_not_found);
+    EXPECT_EQ(dos::change_directory("\\"), dos::error_path_not_found);
+    EXPECT_EQ(host_cwd(), home);
+    dos::fail_operation(1, dos::error_device_read);
+    EXPECT_FALSE(dos::find_entry("RECS", 63).found);
+    EXPECT_TRUE(dos::find_entry("RECS", 63).found);
+    EXPECT_EQ(dos::operations_done(), 7);
+    EXPECT_EQ(dos::close_file(f), dos::no_error);
+}
+
+}  // namespace
