@@ -420,8 +420,10 @@ int sync_directory_of(const PathText& target)
 {
     PathText directory = target;
     drop_last_name(directory);
+    // A directory that cannot be opened cannot be flushed either; the file
+    // is in place by now, so that is no failure of the rewrite.
     const int dir = open(c_str(directory), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0) return dos_error(errno, Doing::writing);
+    if (dir < 0) return no_error;
     int error = no_error;
     // Some file systems cannot flush a directory and say so; they need not.
     if (fsync(dir) != 0 && errno != EINVAL && errno != EROFS) error = dos_error(errno, Doing::writing);
