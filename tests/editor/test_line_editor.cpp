@@ -216,6 +216,18 @@ TEST_F(LineEditor, AltNNamesTheNewSchemeUntilTheNextKey)
     EXPECT_EQ(attr_at(1, 19), 4);      // colour number 4 of the first scheme
 }
 
+TEST_F(LineEditor, IgnoredKeysChangeNothingOnTheScreen)
+{
+    text.assign("same");
+    edit({key_end});
+    const auto before = editor_test::cells();
+    const platform::Frame frame_before = screen::frame();
+    ASSERT_TRUE(edit({key_end, -59, key_up, key_pgdn, 1, 255}).out_of_keys());
+    EXPECT_EQ(editor_test::cells(), before);
+    EXPECT_EQ(screen::frame().cursor_x, frame_before.cursor_x);
+    EXPECT_EQ(platform::scripted::bell_count(), 0);
+}
+
 // --- The path variant ---------------------------------------------------
 
 class PathEditor : public EditorScreen {

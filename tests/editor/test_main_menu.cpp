@@ -61,6 +61,7 @@ TEST_F(MainMenu, FirstEntryReturnsToTheStringsScreen)
     press_keys({key_down, key_up, key_enter});
     EXPECT_TRUE(visit().returned);
     EXPECT_EQ(editor::menu_choice, 1);
+    EXPECT_EQ(screen::text_attribute(), 0);  // black on black for the strings screen's clear
 }
 
 TEST_F(MainMenu, EveryVisitRedrawsAndSelectsTheFirstEntry)
@@ -149,7 +150,7 @@ TEST_F(MainMenu, TheQuestionReplacesTheEntries)
     ASSERT_TRUE(visit().out_of_keys());
     EXPECT_EQ(row_text(15, 30, 22), repeat(22, ' '));
     EXPECT_EQ(row_text(17, 30, 22), repeat(22, ' '));
-    EXPECT_EQ(row_text(16, 30, 22), "Save Changes Y/n ?   ");
+    EXPECT_EQ(row_text(16, 30, 22), "Save Changes Y/n ?" + repeat(4, ' '));
     EXPECT_EQ(attr_at(30, 16), 0x0F);
     EXPECT_EQ(attr_at(43, 16), 0x09);  // Y
     EXPECT_EQ(attr_at(44, 16), 0x01);  // /
