@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <string>
@@ -289,6 +290,30 @@ TEST_F(DosFiles, PacksTheModificationDateInLocalTime)
     }
 }
 
+// The date is the one the sysop's clock shows, not the one in Greenwich.
+TEST_F(DosFiles, PacksTheDateOfTheLocalZone)
+{
+    write_file(file("DATED"), "x");
+    const char* old_zone = std::getenv("TZ");
+    const std::string kept_zone = old_zone != nullptr ? old_zone : "";
+    setenv("TZ", "EAST-14", 1);
+    tzset();
+    struct tm utc {};
+    utc.tm_year = 1994 - 1900;
+    utc.tm_mon = 4;
+    utc.tm_mday = 6;
+    utc.tm_hour = 12;
+    const timeval times[2] = {{timegm(&utc), 0}, {timegm(&utc), 0}};
+    ASSERT_EQ(utimes(file("DATED").c_str(), times), 0);
+    const std::uint16_t packed = dos::find_entry("DATED", 32).packed_date;
+    if (old_zone != nullptr)
+        setenv("TZ", kept_zone.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
+    EXPECT_EQ(packed, 0x1CA7);  // 6 May 12:00 there is 7 May 02:00 here
+}
+
 // --- Opening and record files ------------------------------------------------------
 
 TEST_F(DosFiles, RefusesOpensWithTheDosErrorNumbers)
@@ -533,12 +558,16 @@ TEST_F(DosFiles, RewriteThroughALinkReplacesTheFileItPointsTo)
     write_file(file("real/TARGET.DAT"), "old");
     ASSERT_EQ(symlink("real/TARGET.DAT", file("LINK.DAT").c_str()), 0);
     ASSERT_EQ(symlink("LINK.DAT", file("LINK2.DAT").c_str()), 0);
+    ASSERT_EQ(symlink("real/NEW.DAT", file("DANGLING.DAT").c_str()), 0);
     ASSERT_EQ(rewrite_with("link2.dat", "new"), dos::no_error);
+    ASSERT_EQ(rewrite_with("DANGLING.DAT", "made"), dos::no_error);
+    EXPECT_TRUE(std::filesystem::is_symlink(home + "/DANGLING.DAT"));
+    EXPECT_EQ(read_file(file("real/NEW.DAT")), "made");
     EXPECT_TRUE(std::filesystem::is_symlink(home + "/LINK.DAT"));
     EXPECT_TRUE(std::filesystem::is_symlink(home + "/LINK2.DAT"));
     EXPECT_EQ(read_file(file("real/TARGET.DAT")), "new");
-    EXPECT_EQ(names_in(home), (std::vector<std::string>{"LINK.DAT", "LINK2.DAT", "real"}));
-    EXPECT_EQ(names_in(home + "/real"), std::vector<std::string>{"TARGET.DAT"});
+    EXPECT_EQ(names_in(home), (std::vector<std::string>{"DANGLING.DAT", "LINK.DAT", "LINK2.DAT", "real"}));
+    EXPECT_EQ(names_in(home + "/real"), (std::vector<std::string>{"NEW.DAT", "TARGET.DAT"}));
 }
 
 TEST_F(DosFiles, AbandoningRemovesUnfinishedRewritesAndClosesFiles)
