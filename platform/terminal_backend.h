@@ -11,6 +11,10 @@ namespace platform::terminal {
 // Input: when read_keys is false (advert) the keyboard is left alone and
 // only the output side is set up, whatever standard output is.
 bool start(bool read_keys);
+// The same on other descriptors (a pseudo-terminal in a test). With
+// read_keys false, input_fd is not used. When output_fd is no terminal the
+// last frame goes out once, as a small ANSI picture, when the run ends.
+bool start_on(int input_fd, int output_fd, bool read_keys);
 
 Frame initial_frame();
 void present(const Frame& frame);

@@ -1,0 +1,513 @@
+#include "platform/terminal_backend.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <exception>
+
+#include "platform/key_decoder.h"
+#include "platform/terminal_output.h"
+
+namespace platform::terminal {
+namespace {
+
+// --- State ----------------------------------------------------------------------
+
+enum class Mode : std::uint8_t {
+    off,
+    terminal,  // a tty: raw mode when keys are read, updates as the frames come
+    picture,   // a file or a pipe: the last frame once, at the end
+};
+
+struct Backend {
+    Mode mode = Mode::off;
+    bool read_keys = false;
+    int input_fd = -1;
+    int output_fd = -1;
+    termios saved{};
+    bool termios_taken = false;
+    output::TerminalView view;
+    Frame last_frame;
+    keys::PendingInput pending;
+    keys::KeyQueue queue;
+    StopReason stop = StopReason::none;
+    int breaks_taken = 0;
+    int breaks_queued = 0;
+};
+
+Backend state;
+output::OutputBuffer out_buffer;
+
+// Written only by the signal handlers (and cleared by the main line).
+volatile sig_atomic_t breaks_seen = 0;
+volatile sig_atomic_t resized = 0;
+volatile sig_atomic_t continued = 0;
+volatile sig_atomic_t stop_asked = 0;
+volatile sig_atomic_t hang_up_seen = 0;
+volatile sig_atomic_t terminate_seen = 0;
+// Wakes a poll when a signal came; handlers write one byte.
+int wake_pipe[2] = {-1, -1};
+
+// What a crash handler sends and sets; prepared while the terminal is taken.
+volatile sig_atomic_t crash_restore_armed = 0;
+char crash_bytes[64];
+int crash_length = 0;
+
+// --- Signals ---------------------------------------------------------------------
+
+void wake()
+{
+    const int saved_errno = errno;
+    if (wake_pipe[1] >= 0) {
+        const char byte = 1;
+        [[maybe_unused]] const ssize_t ignored = write(wake_pipe[1], &byte, 1);
+    }
+    errno = saved_errno;
+}
+
+void on_break(int) { breaks_seen = breaks_seen + 1; wake(); }
+void on_terminate(int) { terminate_seen = 1; wake(); }
+void on_hang_up(int) { hang_up_seen = 1; wake(); }
+void on_resize(int) { resized = 1; wake(); }
+void on_continue(int) { continued = 1; wake(); }
+void on_stop_request(int) { stop_asked = 1; wake(); }
+
+// Only async-signal-safe calls: give the terminal back, then let the
+// default action (a core, most often) run as if we had never been here.
+void on_crash(int signal_number)
+{
+    if (crash_restore_armed) {
+        crash_restore_armed = 0;
+        [[maybe_unused]] const ssize_t ignored = write(state.output_fd, crash_bytes, static_cast<size_t>(crash_length));
+        if (state.termios_taken) tcsetattr(state.input_fd, TCSANOW, &state.saved);
+    }
+    // SA_RESETHAND has put the default action back.
+    raise(signal_number);
+}
+
+enum SignalUse : std::uint8_t {
+    any_output,     // also when writing a picture to a file
+    terminal_only,  // whenever a tty is ours
+    keys_only,      // only when the program also reads the keyboard
+};
+
+struct HandledSignal {
+    int number;
+    void (*handler)(int);
+    SignalUse use;
+    unsigned flags;
+};
+
+constexpr HandledSignal handled_signals[] = {
+    {SIGINT, on_break, any_output, 0},           // the PC's Ctrl-Break
+    {SIGWINCH, on_resize, terminal_only, 0},
+    {SIGSEGV, on_crash, terminal_only, SA_RESETHAND},
+    {SIGABRT, on_crash, terminal_only, SA_RESETHAND},
+    {SIGBUS, on_crash, terminal_only, SA_RESETHAND},
+    {SIGFPE, on_crash, terminal_only, SA_RESETHAND},
+    {SIGILL, on_crash, terminal_only, SA_RESETHAND},
+    {SIGTERM, on_terminate, keys_only, 0},
+    {SIGHUP, on_hang_up, keys_only, 0},
+    {SIGCONT, on_continue, keys_only, 0},
+    {SIGTSTP, on_stop_request, keys_only, 0},
+};
+constexpr int handled_count = sizeof(handled_signals) / sizeof(handled_signals[0]);
+struct sigaction previous_actions[handled_count];
+bool installed[handled_count] = {};
+
+bool signal_wanted(const HandledSignal& s)
+{
+    if (s.use == any_output) return true;
+    if (state.mode != Mode::terminal) return false;
+    return s.use == terminal_only || state.read_keys;
+}
+
+void install_handlers()
+{
+    for (int i = 0; i < handled_count; ++i) {
+        const HandledSignal& s = handled_signals[i];
+        if (!signal_wanted(s)) continue;
+        struct sigaction action {};
+        action.sa_handler = s.handler;
+        sigemptyset(&action.sa_mask);
+        // No SA_RESTART: a signal wakes a waiting poll at once.
+        action.sa_flags = static_cast<int>(s.flags);
+        installed[i] = sigaction(s.number, &action, &previous_actions[i]) == 0;
+    }
+}
+
+void remove_handlers()
+{
+    for (int i = 0; i < handled_count; ++i) {
+        if (installed[i]) sigaction(handled_signals[i].number, &previous_actions[i], nullptr);
+        installed[i] = false;
+    }
+}
+
+// --- Time, output and the tty modes --------------------------------------------------
+
+std::int64_t now_ms()
+{
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<std::int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+void write_all(const char* bytes, int length)
+{
+    while (length > 0) {
+        const ssize_t n = write(state.output_fd, bytes, static_cast<size_t>(length));
+        if (n > 0) {
+            bytes += n;
+            length -= static_cast<int>(n);
+        } else if (n < 0 && errno == EAGAIN) {
+            pollfd p{state.output_fd, POLLOUT, 0};
+            poll(&p, 1, 100);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            return;  // the terminal is gone; the input side notices and ends the run
+        }
+    }
+}
+
+void flush()
+{
+    write_all(out_buffer.bytes.data(), out_buffer.length);
+    out_buffer.length = 0;
+}
+
+void query_size()
+{
+    winsize size{};
+    if (ioctl(state.output_fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
+        state.view.columns = size.ws_col;
+        state.view.rows = size.ws_row;
+    } else {
+        // A tty that tells no size (a bare pseudo-terminal) gets the common one.
+        state.view.columns = output::smallest_columns;
+        state.view.rows = output::smallest_rows;
+    }
+}
+
+// Raw mode: every key as its bytes, nothing echoed, no signals from keys
+// (Ctrl-C is the character 3), no flow control, no CR/LF translation either way.
+void enter_raw_mode()
+{
+    if (!state.termios_taken) return;
+    termios raw = state.saved;
+    raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY);
+    raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+    raw.c_cflag |= CS8;
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    tcsetattr(state.input_fd, TCSANOW, &raw);
+}
+
+void leave_raw_mode()
+{
+    if (!state.termios_taken) return;
+    while (tcsetattr(state.input_fd, TCSADRAIN, &state.saved) < 0 && errno == EINTR) {}
+}
+
+void take_terminal()
+{
+    enter_raw_mode();
+    output::encode_setup(state.view, out_buffer);
+    output::encode_update(state.view, state.last_frame, out_buffer);
+    flush();
+    crash_restore_armed = 1;
+}
+
+void give_terminal_back()
+{
+    crash_restore_armed = 0;
+    output::encode_restore(state.view, state.last_frame, out_buffer);
+    flush();
+    leave_raw_mode();
+}
+
+// An outside SIGTSTP: give the terminal back, stop as the shell expects,
+// and take the terminal again when continued.
+void suspend()
+{
+    give_terminal_back();
+    struct sigaction standard {};
+    struct sigaction ours {};
+    standard.sa_handler = SIG_DFL;
+    sigemptyset(&standard.sa_mask);
+    sigaction(SIGTSTP, &standard, &ours);
+    raise(SIGTSTP);
+    // Running again.
+    sigaction(SIGTSTP, &ours, nullptr);
+    continued = 0;
+    query_size();
+    take_terminal();
+}
+
+void repaint()
+{
+    query_size();
+    output::forget_shown(state.view);
+    output::encode_update(state.view, state.last_frame, out_buffer);
+    flush();
+}
+
+void queue_breaks()
+{
+    // Ctrl-Break leaves the keystroke (0, 0) in the keyboard buffer.
+    while (state.breaks_queued != breaks_seen) {
+        keys::push_key(state.queue, {0, 0});
+        ++state.breaks_queued;
+    }
+}
+
+// The work the signal handlers only flagged.
+void handle_signals()
+{
+    if (wake_pipe[0] >= 0) {
+        char drain[64];
+        while (read(wake_pipe[0], drain, sizeof drain) > 0) {}
+    }
+    queue_breaks();
+    if (state.stop == StopReason::none && terminate_seen) state.stop = StopReason::terminate;
+    if (state.stop == StopReason::none && hang_up_seen) state.stop = StopReason::hang_up;
+    if (state.mode != Mode::terminal) return;
+    if (stop_asked) {
+        stop_asked = 0;
+        suspend();
+    }
+    if (continued) {
+        // Stopped from outside (SIGSTOP): whoever had the terminal meanwhile
+        // may have changed its modes and what it shows.
+        continued = 0;
+        query_size();
+        take_terminal();
+    }
+    if (resized) {
+        resized = 0;
+        repaint();
+    }
+}
+
+// --- Keyboard ------------------------------------------------------------------------
+
+bool keyboard() { return state.mode == Mode::terminal && state.read_keys; }
+
+// Waits at most timeout_ms (-1: until something happens) for bytes or a
+// signal, and decodes what came. Returns the milliseconds that an unfinished
+// sequence still waits for its rest, or -1.
+int gather_input(int timeout_ms)
+{
+    pollfd fds[2] = {{state.input_fd, POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};
+    // With no room for more bytes, leave them in the terminal and wait for signals only.
+    if (keys::free_space(state.pending) == 0 || keys::queue_full(state.queue)) fds[0].fd = -1;
+    if (poll(fds, 2, timeout_ms) > 0) {
+        if (fds[0].revents & POLLIN) {
+            std::uint8_t bytes[sizeof(state.pending.bytes)];
+            const ssize_t n = read(state.input_fd, bytes, static_cast<size_t>(keys::free_space(state.pending)));
+            if (n > 0) {
+                keys::add_bytes(state.pending, bytes, static_cast<int>(n), now_ms());
+            } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+                if (state.stop == StopReason::none) state.stop = StopReason::hang_up;
+            }
+        } else if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+            if (state.stop == StopReason::none) state.stop = StopReason::hang_up;
+        }
+    }
+    return keys::decode_pending(state.pending, state.queue, now_ms());
+}
+
+int shorter_wait(int a, int b)
+{
+    if (a < 0) return b;
+    if (b < 0) return a;
+    return a < b ? a : b;
+}
+
+void restore_at_exit() { restore_terminal(); }
+
+std::terminate_handler previous_terminate = nullptr;
+
+[[noreturn]] void terminate_with_terminal_back()
+{
+    restore_terminal();
+    if (previous_terminate != nullptr) previous_terminate();
+    std::abort();
+}
+
+void register_last_resorts()
+{
+    static bool registered = false;
+    if (registered) return;
+    registered = true;
+    std::atexit(restore_at_exit);
+    previous_terminate = std::set_terminate(terminate_with_terminal_back);
+}
+
+}  // namespace
+
+bool start(bool read_keys) { return start_on(STDIN_FILENO, STDOUT_FILENO, read_keys); }
+
+bool start_on(int input_fd, int output_fd, bool read_keys)
+{
+    if (state.mode != Mode::off) return true;
+    if (read_keys && (!isatty(input_fd) || !isatty(output_fd))) return false;
+    termios saved{};
+    if (read_keys && tcgetattr(input_fd, &saved) != 0) return false;
+
+    state = Backend{};
+    state.read_keys = read_keys;
+    state.input_fd = input_fd;
+    state.output_fd = output_fd;
+    state.saved = saved;
+    state.termios_taken = read_keys;
+    state.last_frame = Frame{};
+    state.breaks_taken = state.breaks_queued = breaks_seen;
+    resized = 0;
+    continued = 0;
+    stop_asked = 0;
+    hang_up_seen = 0;
+    terminate_seen = 0;
+    out_buffer.length = 0;
+    if (pipe(wake_pipe) == 0) {
+        for (int fd : wake_pipe) {
+            fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+            fcntl(fd, F_SETFD, FD_CLOEXEC);
+        }
+    } else {
+        wake_pipe[0] = wake_pipe[1] = -1;
+    }
+
+    if (isatty(output_fd)) {
+        state.mode = Mode::terminal;
+        state.view.colours = output::colour_mode_from(std::getenv("COLORTERM"));
+        query_size();
+        crash_length = output::restore_bytes(crash_bytes, sizeof crash_bytes);
+        enter_raw_mode();
+        output::encode_setup(state.view, out_buffer);
+        flush();
+        crash_restore_armed = 1;
+    } else {
+        state.mode = Mode::picture;
+    }
+    install_handlers();
+    register_last_resorts();
+    return true;
+}
+
+Frame initial_frame() { return Frame{}; }
+
+void present(const Frame& frame)
+{
+    if (state.mode == Mode::off) return;
+    state.last_frame = frame;
+    if (state.mode == Mode::picture) return;
+    handle_signals();
+    output::encode_update(state.view, frame, out_buffer);
+    flush();
+}
+
+bool keystroke_waiting()
+{
+    if (!keyboard()) return false;
+    handle_signals();
+    if (state.queue.count == 0) gather_input(0);
+    return state.queue.count > 0;
+}
+
+bool wait_keystroke(Keystroke& out)
+{
+    if (!keyboard()) {
+        if (state.stop == StopReason::none) state.stop = StopReason::hang_up;
+        return false;
+    }
+    for (;;) {
+        handle_signals();
+        if (state.stop != StopReason::none) return false;
+        if (keys::pop_key(state.queue, out)) return true;
+        const int unfinished = keys::decode_pending(state.pending, state.queue, now_ms());
+        if (state.queue.count == 0) gather_input(unfinished);
+    }
+}
+
+StopReason stop_reason()
+{
+    handle_signals();
+    return state.stop;
+}
+
+bool take_break()
+{
+    queue_breaks();
+    if (state.breaks_taken == breaks_seen) return false;
+    ++state.breaks_taken;
+    return true;
+}
+
+void discard_keystrokes()
+{
+    if (keyboard()) {
+        gather_input(0);
+        tcflush(state.input_fd, TCIFLUSH);
+    }
+    keys::clear_keys(state.queue);
+    keys::clear_pending(state.pending);
+}
+
+void delay_ms(unsigned ms)
+{
+    if (state.mode == Mode::off) return;
+    const std::int64_t deadline = now_ms() + ms;
+    int unfinished = -1;
+    for (;;) {
+        handle_signals();
+        if (state.stop != StopReason::none) return;
+        const std::int64_t remaining = deadline - now_ms();
+        if (remaining <= 0) return;
+        const int wait = shorter_wait(static_cast<int>(remaining), unfinished);
+        if (keyboard()) {
+            // Keys typed meanwhile are read and stay queued, as type-ahead.
+            unfinished = gather_input(wait);
+        } else {
+            pollfd p{wake_pipe[0], POLLIN, 0};
+            poll(&p, 1, wait);
+        }
+    }
+}
+
+void beep()
+{
+    if (state.mode != Mode::terminal) return;
+    // Everything written before it is out already: the console presents first.
+    output::append(out_buffer, "\a");
+    flush();
+}
+
+void restore_terminal()
+{
+    if (state.mode == Mode::off) return;
+    if (state.mode == Mode::picture) {
+        output::encode_picture(state.last_frame, output::ColourMode::indexed, out_buffer);
+        flush();
+    } else {
+        give_terminal_back();
+    }
+    state.mode = Mode::off;
+    remove_handlers();
+    for (int& fd : wake_pipe) {
+        if (fd >= 0) close(fd);
+        fd = -1;
+    }
+}
+
+}  // namespace platform::terminal

@@ -1,0 +1,435 @@
+#include "platform/terminal_output.h"
+
+#include <cstring>
+
+#include "platform/cp437.h"
+
+namespace platform::output {
+namespace {
+
+// --- Taking the terminal and giving it back ----------------------------------
+
+// Sent once when the program takes the terminal (and again after a stop).
+constexpr const char setup_sequence[] =
+    "\x1b[0m"        // start from the terminal's own attributes
+    "\x1b[?7l"       // autowrap off: writing the last cell of the last row must not scroll
+    "\x1b[H\x1b[2J"; // an empty screen, cursor home; no alternate screen, what we leave stays
+
+// Sent on every way out: normal end, stop signal, lost terminal, crash.
+constexpr const char restore_sequence[] =
+    "\x1b[0m"    // the terminal's own attributes
+    "\x1b[0 q"   // the terminal's own cursor shape
+    "\x1b[?25h"  // a visible cursor
+    "\x1b[?7h";  // autowrap on again
+
+constexpr const char clear_sequence[] = "\x1b[0m\x1b[H\x1b[2J";
+constexpr const char hide_cursor[] = "\x1b[?25l";
+constexpr const char show_cursor[] = "\x1b[?25h";
+constexpr const char underline_cursor[] = "\x1b[4 q";
+constexpr const char block_cursor[] = "\x1b[2 q";
+
+// --- Glyphs -----------------------------------------------------------------
+
+struct Glyph {
+    char bytes[3];
+    std::uint8_t length;
+};
+
+std::array<Glyph, 256> make_glyphs()
+{
+    std::array<Glyph, 256> table{};
+    for (int code = 0; code < 256; ++code)
+        table[code].length = static_cast<std::uint8_t>(glyph_utf8(static_cast<std::uint8_t>(code), table[code].bytes));
+    return table;
+}
+const std::array<Glyph, 256> glyphs = make_glyphs();
+
+// 0, 32 and 255 all show as a blank: only the background of such a cell shows.
+constexpr bool blank_glyph(std::uint8_t ch) { return ch == 32 || ch == 0 || ch == 255; }
+constexpr int background(int attr) { return (attr >> 4) & 7; }
+
+constexpr bool same_look(Cell a, Cell b)
+{
+    if (a == b) return true;
+    return blank_glyph(a.ch) && blank_glyph(b.ch) && background(a.attr) == background(b.attr);
+}
+
+void append_glyph(OutputBuffer& out, std::uint8_t ch)
+{
+    const Glyph& g = glyphs[ch];
+    append(out, g.bytes, g.length);
+}
+
+// --- Colours ------------------------------------------------------------------
+
+// PC colour numbers in ANSI order: PC 1 is blue, ANSI 1 is red.
+constexpr int ansi_colour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+struct Rgb {
+    int r, g, b;
+};
+// The VGA text palette; brown is AA5500, not the AAAA00 a plain rule would give.
+constexpr Rgb vga_palette[16] = {
+    {0x00, 0x00, 0x00}, {0x00, 0x00, 0xAA}, {0x00, 0xAA, 0x00}, {0x00, 0xAA, 0xAA},
+    {0xAA, 0x00, 0x00}, {0xAA, 0x00, 0xAA}, {0xAA, 0x55, 0x00}, {0xAA, 0xAA, 0xAA},
+    {0x55, 0x55, 0x55}, {0x55, 0x55, 0xFF}, {0x55, 0xFF, 0x55}, {0x55, 0xFF, 0xFF},
+    {0xFF, 0x55, 0x55}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0x55}, {0xFF, 0xFF, 0xFF},
+};
+
+// A short text put together without allocation.
+struct Small {
+    char bytes[48];
+    int length = 0;
+};
+
+void add(Small& s, const char* text)
+{
+    while (*text != 0) s.bytes[s.length++] = *text++;
+}
+
+void add_number(Small& s, int n)
+{
+    char digits[8];
+    int count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + n % 10);
+        n /= 10;
+    } while (n > 0);
+    while (count > 0) s.bytes[s.length++] = digits[--count];
+}
+
+void add_parameter(Small& s, int n)
+{
+    if (s.length > 2) add(s, ";");
+    add_number(s, n);
+}
+
+void add_colour(Small& s, ColourMode mode, int colour, bool foreground)
+{
+    if (mode == ColourMode::truecolor) {
+        const Rgb& c = vga_palette[colour];
+        add_parameter(s, foreground ? 38 : 48);
+        add_parameter(s, 2);
+        add_parameter(s, c.r);
+        add_parameter(s, c.g);
+        add_parameter(s, c.b);
+    } else if (foreground) {
+        add_parameter(s, colour < 8 ? 30 + ansi_colour[colour] : 90 + ansi_colour[colour - 8]);
+    } else {
+        add_parameter(s, 40 + ansi_colour[colour]);
+    }
+}
+
+// Sends only the parts of the attribute that change. A blank needs only its
+// background: the foreground and blink of a blank cannot be seen.
+void set_attribute(TerminalView& view, int attr, bool blank, OutputBuffer& out)
+{
+    if (view.attr == attr) return;
+    Small s;
+    add(s, "\x1b[");
+    if (view.attr < 0) {
+        if (attr & 0x80) add_parameter(s, 5);
+        add_colour(s, view.colours, attr & 0x0F, true);
+        add_colour(s, view.colours, background(attr), false);
+        view.attr = attr;
+    } else if (blank) {
+        if (background(view.attr) == background(attr)) return;
+        add_colour(s, view.colours, background(attr), false);
+        view.attr = (view.attr & 0x8F) | (attr & 0x70);
+    } else {
+        if ((view.attr ^ attr) & 0x80) add_parameter(s, (attr & 0x80) ? 5 : 25);
+        if ((view.attr ^ attr) & 0x0F) add_colour(s, view.colours, attr & 0x0F, true);
+        if ((view.attr ^ attr) & 0x70) add_colour(s, view.colours, background(attr), false);
+        view.attr = attr;
+    }
+    add(s, "m");
+    append(out, s.bytes, s.length);
+}
+
+// --- Cursor moves ----------------------------------------------------------------
+
+// ESC [ n final, with n left out where it is 1.
+void add_relative(Small& s, int n, const char* final)
+{
+    add(s, "\x1b[");
+    if (n != 1) add_number(s, n);
+    add(s, final);
+}
+
+void add_vertical(Small& s, int dy)
+{
+    if (dy > 0) add_relative(s, dy, "B");
+    if (dy < 0) add_relative(s, -dy, "A");
+}
+
+void keep_shorter(Small& best, const Small& candidate)
+{
+    if (candidate.length < best.length) best = candidate;
+}
+
+// The shortest bytes that take the cursor from where the view has it to x, y.
+Small cursor_move(const TerminalView& view, int x, int y)
+{
+    Small best;
+    add(best, "\x1b[");
+    if (y != 1 || x != 1) add_number(best, y);
+    if (x != 1) {
+        add(best, ";");
+        add_number(best, x);
+    }
+    add(best, "H");
+    if (view.cursor_y == 0) return best;
+
+    const int dy = y - view.cursor_y;
+    if (x == 1) {
+        // A carriage return works wherever the cursor is in its row; line
+        // feeds only go down, and never past the last row, so nothing scrolls.
+        Small s;
+        add(s, "\r");
+        if (dy > 0 && dy <= 3) {
+            for (int i = 0; i < dy; ++i) add(s, "\n");
+        } else {
+            add_vertical(s, dy);
+        }
+        keep_shorter(best, s);
+    }
+    {
+        Small s;
+        add_vertical(s, dy);
+        add_relative(s, x, "G");
+        keep_shorter(best, s);
+    }
+    if (view.cursor_x > 0) {
+        const int dx = x - view.cursor_x;
+        Small s;
+        add_vertical(s, dy);
+        if (dx > 0) add_relative(s, dx, "C");
+        if (dx < 0 && dx >= -4) {
+            for (int i = 0; i < -dx; ++i) add(s, "\b");
+        } else if (dx < 0) {
+            add_relative(s, -dx, "D");
+        }
+        keep_shorter(best, s);
+    }
+    return best;
+}
+
+void move_cursor(TerminalView& view, int x, int y, OutputBuffer& out)
+{
+    if (view.cursor_x == x && view.cursor_y == y) return;
+    const Small s = cursor_move(view, x, y);
+    append(out, s.bytes, s.length);
+    view.cursor_x = x;
+    view.cursor_y = y;
+}
+
+// Going right over a few unchanged cells can cost less than a move: when
+// each of them looks the same written in the attribute in force, write them
+// again. Returns the bytes that costs, or -1 when it cannot be done.
+int rewrite_cost(const TerminalView& view, const Frame& next, int row_start, int from_x, int to_x)
+{
+    constexpr int longest_gap = 4;
+    if (view.attr < 0 || to_x - from_x > longest_gap) return -1;
+    int cost = 0;
+    for (int x = from_x; x < to_x; ++x) {
+        const Cell cell = next.cells[row_start + x - 1];
+        if (!same_look({cell.ch, static_cast<std::uint8_t>(view.attr)}, cell)) return -1;
+        cost += glyphs[cell.ch].length;
+    }
+    return cost;
+}
+
+// --- Notice for a small terminal ------------------------------------------------
+
+void show_notice(TerminalView& view, OutputBuffer& out)
+{
+    append(out, clear_sequence);
+    append(out, hide_cursor);
+    int length = static_cast<int>(std::strlen(small_terminal_notice));
+    if (length > view.columns) length = view.columns > 0 ? view.columns : 0;
+    append(out, small_terminal_notice, length);
+    view.notice_shown = true;
+    view.cells_known = false;
+    view.needs_clear = false;
+    view.attr = -1;
+    view.cursor_x = 0;
+    view.cursor_y = 0;
+    view.look = CursorLook::hidden;
+}
+
+void place_cursor(TerminalView& view, const Frame& next, int rows_shown, OutputBuffer& out)
+{
+    if (cursor_hidden(next)) {
+        if (view.look != CursorLook::hidden) append(out, hide_cursor);
+        view.look = CursorLook::hidden;
+        return;
+    }
+    move_cursor(view, next.cursor_x, next.cursor_y < rows_shown ? next.cursor_y : rows_shown, out);
+    const CursorShape shape = cursor_block(next) ? CursorShape::block : CursorShape::underline;
+    if (view.shape != shape) append(out, shape == CursorShape::block ? block_cursor : underline_cursor);
+    view.shape = shape;
+    if (view.look != CursorLook::visible) append(out, show_cursor);
+    view.look = CursorLook::visible;
+}
+
+int rows_on_terminal(const TerminalView& view) { return view.rows < screen_rows ? view.rows : screen_rows; }
+
+}  // namespace
+
+void append(OutputBuffer& out, const char* bytes, int count)
+{
+    // The capacity holds a whole repaint; past it the picture is cut rather
+    // than memory overrun.
+    if (count > output_capacity - out.length) count = output_capacity - out.length;
+    std::memcpy(out.bytes.data() + out.length, bytes, static_cast<std::size_t>(count));
+    out.length += count;
+}
+
+void append(OutputBuffer& out, const char* text) { append(out, text, static_cast<int>(std::strlen(text))); }
+
+ColourMode colour_mode_from(const char* colorterm)
+{
+    if (colorterm == nullptr) return ColourMode::indexed;
+    if (std::strcmp(colorterm, "truecolor") == 0 || std::strcmp(colorterm, "24bit") == 0) return ColourMode::truecolor;
+    return ColourMode::indexed;
+}
+
+bool terminal_fits(int columns, int rows) { return columns >= smallest_columns && rows >= smallest_rows; }
+
+void forget_shown(TerminalView& view)
+{
+    view.cells_known = false;
+    view.needs_clear = true;
+    view.notice_shown = false;
+    view.cursor_x = 0;
+    view.cursor_y = 0;
+    view.look = CursorLook::unknown;
+    view.shape = CursorShape::unknown;
+}
+
+void encode_update(TerminalView& view, const Frame& next, OutputBuffer& out)
+{
+    if (!terminal_fits(view.columns, view.rows)) {
+        if (!view.notice_shown) show_notice(view, out);
+        return;
+    }
+    if (view.notice_shown) {
+        view.notice_shown = false;
+        view.needs_clear = true;
+    }
+    if (view.needs_clear) {
+        append(out, clear_sequence);
+        view.needs_clear = false;
+        view.cells_known = false;
+        view.attr = -1;
+        view.cursor_x = 1;
+        view.cursor_y = 1;
+    }
+    const int rows_shown = rows_on_terminal(view);
+    for (int y = 1; y <= rows_shown; ++y) {
+        const int row_start = (y - 1) * screen_columns;
+        for (int x = 1; x <= screen_columns; ++x) {
+            const int i = row_start + x - 1;
+            const Cell cell = next.cells[i];
+            if (view.cells_known && same_look(view.shown.cells[i], cell)) continue;
+            if (view.cursor_y == y && view.cursor_x > 0 && x > view.cursor_x) {
+                const int cost = rewrite_cost(view, next, row_start, view.cursor_x, x);
+                if (cost >= 0 && cost <= cursor_move(view, x, y).length) {
+                    for (int gap = view.cursor_x; gap < x; ++gap) append_glyph(out, next.cells[row_start + gap - 1].ch);
+                    view.cursor_x = x;
+                }
+            }
+            move_cursor(view, x, y, out);
+            set_attribute(view, cell.attr, blank_glyph(cell.ch), out);
+            append_glyph(out, cell.ch);
+            view.shown.cells[i] = cell;
+            // With autowrap off the cursor stays on the last column; some
+            // terminals differ there, so its place counts as unknown.
+            view.cursor_x = x < view.columns ? x + 1 : 0;
+        }
+    }
+    view.cells_known = true;
+    place_cursor(view, next, rows_shown, out);
+    view.shown.cursor_x = next.cursor_x;
+    view.shown.cursor_y = next.cursor_y;
+    view.shown.shape_start = next.shape_start;
+    view.shown.shape_end = next.shape_end;
+}
+
+void encode_setup(TerminalView& view, OutputBuffer& out)
+{
+    append(out, setup_sequence);
+    forget_shown(view);
+    view.needs_clear = false;
+    view.attr = -1;
+    view.cursor_x = 1;
+    view.cursor_y = 1;
+}
+
+void encode_restore(TerminalView& view, const Frame& last, OutputBuffer& out)
+{
+    int rows = rows_on_terminal(view);
+    if (rows < 1) rows = 1;
+    const int y = last.cursor_y < rows ? last.cursor_y : rows;
+    const int x = last.cursor_x < view.columns || view.columns < 1 ? last.cursor_x : view.columns;
+    move_cursor(view, x, y, out);
+    append(out, restore_sequence);
+    view.attr = -1;
+    view.look = CursorLook::unknown;
+    view.shape = CursorShape::unknown;
+}
+
+int restore_bytes(char* out, int capacity)
+{
+    const int length = static_cast<int>(sizeof(restore_sequence)) - 1;
+    if (length > capacity) return 0;
+    std::memcpy(out, restore_sequence, static_cast<std::size_t>(length));
+    return length;
+}
+
+void encode_picture(const Frame& frame, ColourMode colours, OutputBuffer& out)
+{
+    TerminalView view;
+    view.colours = colours;
+    append(out, clear_sequence);
+    const auto visible = [&](int x, int y) {
+        const Cell c = frame.cells[(y - 1) * screen_columns + x - 1];
+        return !blank_glyph(c.ch) || background(c.attr) != 0;
+    };
+    const auto last_visible_in_row = [&](int y) {
+        int last = 0;
+        for (int x = 1; x <= screen_columns; ++x)
+            if (visible(x, y)) last = x;
+        return last;
+    };
+    int last_row = 0;
+    for (int y = 1; y <= screen_rows; ++y)
+        if (last_visible_in_row(y) > 0) last_row = y;
+    int end_x = 1;
+    for (int y = 1; y <= last_row; ++y) {
+        const int last = last_visible_in_row(y);
+        for (int x = 1; x <= last; ++x) {
+            const Cell c = frame.cells[(y - 1) * screen_columns + x - 1];
+            set_attribute(view, c.attr, blank_glyph(c.ch), out);
+            append_glyph(out, c.ch);
+        }
+        end_x = last + 1;
+        if (y < last_row) {
+            // A coloured background would otherwise run into the next row when it scrolls in.
+            if (view.attr >= 0 && background(view.attr) != 0) {
+                append(out, "\x1b[0m");
+                view.attr = -1;
+            }
+            append(out, "\r\n");
+        }
+    }
+    const int end_y = last_row > 0 ? last_row : 1;
+    if (frame.cursor_x != end_x || frame.cursor_y != end_y) {
+        view.cursor_x = 0;
+        view.cursor_y = 0;
+        move_cursor(view, frame.cursor_x, frame.cursor_y, out);
+    }
+    append(out, "\x1b[0m");
+}
+
+}  // namespace platform::output

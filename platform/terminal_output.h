@@ -1,0 +1,82 @@
+// The bytes that bring an xterm-compatible terminal from what it shows to a
+// new frame: only the cells that look different, the shortest cursor moves,
+// attributes only where they change. Everything lands in one buffer, which
+// the backend sends with one write.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "platform/backend.h"
+
+namespace platform::output {
+
+// Enough for a whole repaint in the longest colour form, with room to spare.
+constexpr int output_capacity = 160 * 1024;
+
+struct OutputBuffer {
+    std::array<char, output_capacity> bytes{};
+    int length = 0;
+};
+
+void append(OutputBuffer& out, const char* bytes, int count);
+void append(OutputBuffer& out, const char* text);
+
+enum class ColourMode : std::uint8_t {
+    indexed,    // the sixteen ANSI colours, SGR 30..37, 90..97, 40..47
+    truecolor,  // the exact VGA palette through SGR 38;2 and 48;2
+};
+
+// COLORTERM=truecolor or 24bit asks for the exact palette.
+ColourMode colour_mode_from(const char* colorterm);
+
+// The smallest terminal that shows the picture: row 25 is only ever blank
+// or holds the cursor at the end, so 24 rows do.
+constexpr int smallest_columns = screen_columns;
+constexpr int smallest_rows = screen_rows - 1;
+
+enum class CursorLook : std::uint8_t { unknown, hidden, visible };
+enum class CursorShape : std::uint8_t { unknown, underline, block };
+
+// What the terminal shows now, as far as our own output made it so.
+struct TerminalView {
+    Frame shown;
+    bool cells_known = false;  // false: every cell is sent on the next update
+    bool needs_clear = true;   // erase the whole terminal before painting
+    bool notice_shown = false; // the terminal is too small and shows the notice
+    int columns = smallest_columns;
+    int rows = smallest_rows;
+    int cursor_x = 0;          // the terminal's cursor, 1-based; 0: not known
+    int cursor_y = 0;
+    int attr = -1;             // the attribute in force; -1: the terminal's default (after SGR 0)
+    CursorLook look = CursorLook::unknown;
+    CursorShape shape = CursorShape::unknown;
+    ColourMode colours = ColourMode::indexed;
+};
+
+// The terminal holds the picture when it is at least this large.
+bool terminal_fits(int columns, int rows);
+
+// Appends the bytes that make the terminal show `next`, and records it as shown.
+void encode_update(TerminalView& view, const Frame& next, OutputBuffer& out);
+// Forgets what the terminal shows, so the next update clears it and paints
+// every cell: after start, a resize or a continue after a stop.
+void forget_shown(TerminalView& view);
+
+// Taking the terminal over and giving it back: the sequences in one place each.
+void encode_setup(TerminalView& view, OutputBuffer& out);
+// Puts the cursor where the frame's cursor stands, then gives the terminal
+// its own modes back.
+void encode_restore(TerminalView& view, const Frame& last, OutputBuffer& out);
+// The same without the cursor move, for a crash: fixed bytes, built once.
+int restore_bytes(char* out, int capacity);
+
+// The frame as a small ANSI picture for a file or a pipe: clear screen, the
+// rows up to the last one with anything on it, each up to its last cell that
+// is not a blank on black, and the cursor where the frame has it.
+void encode_picture(const Frame& frame, ColourMode colours, OutputBuffer& out);
+
+// The line shown while the terminal is too small.
+constexpr const char* small_terminal_notice = "Please make this window at least 80 x 24 to see the program.";
+
+}  // namespace platform::output
