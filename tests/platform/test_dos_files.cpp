@@ -216,6 +216,8 @@ TEST_F(DosFiles, FindsEntriesByMaskWithTheirAttributes)
     write_file(file("PLAIN"), "x");
     write_file(file("RO"), "x");
     test_support::make_read_only(file("RO"));
+    write_file(file("GROUPW"), "x");
+    ASSERT_EQ(chmod(file("GROUPW").c_str(), 0464), 0);  // one write bit is enough
     write_file(file(".HID"), "x");
     std::filesystem::create_directory(home + "/DIR");
     std::filesystem::create_directory(home + "/.HDIR");
@@ -231,6 +233,7 @@ TEST_F(DosFiles, FindsEntriesByMaskWithTheirAttributes)
         {"PLAIN", 32, true, 32},
         {"plain", 0, true, 32},
         {"RO", 32, true, 33},
+        {"GROUPW", 32, true, 32},
         {".HID", 32, false, 0},
         {".hid", 2, true, 34},
         {".HID", 63, true, 34},
@@ -537,13 +540,17 @@ TEST_F(DosFiles, RewriteCutShortBySystemKeepsTheOldBytes)
 TEST_F(DosFiles, RewriteKeepsPermissionBitsOwnerAndGroup)
 {
     write_file(file("STRING.DAT"), "old");
-    ASSERT_EQ(chmod(file("STRING.DAT").c_str(), 0640), 0);
+    ASSERT_EQ(chmod(file("STRING.DAT").c_str(), 0664), 0);
     const bool root = geteuid() == 0;
     if (root) {
         ASSERT_EQ(chown(file("STRING.DAT").c_str(), 1234, 5678), 0);
     }
-    ASSERT_EQ(rewrite_with("STRING.DAT", "new"), dos::no_error);
-    EXPECT_EQ(permission_bits(file("STRING.DAT")), 0640u);
+    const mode_t old_mask = umask(077);  // the bits come from the old file, not the mask
+    const int error = rewrite_with("STRING.DAT", "new");
+    umask(old_mask);
+    ASSERT_EQ(error, dos::no_error);
+    EXPECT_EQ(read_file(file("STRING.DAT")), "new");
+    EXPECT_EQ(permission_bits(file("STRING.DAT")), 0664u);
     if (root) {
         struct stat st {};
         ASSERT_EQ(stat(file("STRING.DAT").c_str(), &st), 0);
