@@ -160,7 +160,7 @@ bool find_by_case(const PathText& directory, std::string_view name,
 enum class Outcome : std::uint8_t {
     entry,            // the path names an existing entry (or the root)
     new_name,         // all but the last name exist; the last one does not
-    nothing_named,    // no name at all: "", "C:", the current directory
+    nothing_named,    // no name at all: "", "C:", "\" or "/"
     path_missing,     // another drive, or a directory on the way missing
     host_failure,     // the system refused to look; see host_error
 };
