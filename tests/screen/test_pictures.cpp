@@ -230,7 +230,8 @@ TEST_F(TitlePicture, EmblemsAreTwinShadesOfBlue)
             EXPECT_EQ(cell.attr, cell_at(x + 53, y).attr);
             if (cell.ch == ' ') continue;
             ++shaded;
-            EXPECT_TRUE(cell.attr == 0x01 || cell.attr == 0x09) << x << "," << y;
+            // Blue and light blue, light blue also over a blue background.
+            EXPECT_TRUE(cell.attr == 0x01 || cell.attr == 0x09 || cell.attr == 0x19) << x << "," << y;
         }
     }
     EXPECT_GT(shaded, 60);
