@@ -112,10 +112,14 @@ TEST_F(KovaRun, MissingStringsFileIsFatalErrorTwoWhereTheCursorStood)
     const ProgramEnd end = run();
     EXPECT_EQ(end.exit_code, 2);
     EXPECT_EQ(end.stdout_length, 0);
+    // The report follows the last progress message on its row, which has
+    // scrolled up by the two line ends of the report.
     const int row = where_y() - 2;
-    EXPECT_EQ(row_text(row, 1, 40), "Fatal Error!  Could not load STRING.DAT!");
-    EXPECT_EQ(test_support::attr_at(1, row) & 0x0F, 12);
-    EXPECT_EQ(test_support::attr_at(15, row) & 0x0F, 15);
+    const std::string progress = "Creating new KOVA.DAT... OK";
+    const int column = static_cast<int>(progress.size()) + 1;
+    EXPECT_EQ(row_text(row, 1, column + 39), progress + "Fatal Error!  Could not load STRING.DAT!");
+    EXPECT_EQ(test_support::attr_at(column, row) & 0x0F, 12);
+    EXPECT_EQ(test_support::attr_at(column + 14, row) & 0x0F, 15);
     EXPECT_EQ(row_text(row + 1, 1, 41), "Please notify the author of this problem.");
     EXPECT_EQ(frame().shape_start, 0);  // still hidden
     EXPECT_EQ(frame().shape_end, 0);
@@ -205,6 +209,8 @@ TEST_F(KovaRun, EveryFileOperationFailingInTurnEndsCleanly)
             platform::dos::fail_operation(n, error);
             const ProgramEnd end = run(edit_save_exit);
             platform::dos::clear_failures();
+            // A failed change back leaves the run in another directory.
+            std::filesystem::current_path(dir.path());
 
             if (end.stdout_length > 0 && !end.terminal_lost) {
                 EXPECT_EQ(end.exit_code, error) << "operation " << n;
