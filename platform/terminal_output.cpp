@@ -334,7 +334,7 @@ void encode_update(TerminalView& view, const Frame& next, OutputBuffer& out)
             if (view.cells_known && same_look(view.shown.cells[i], cell)) continue;
             if (view.cursor_y == y && view.cursor_x > 0 && x > view.cursor_x) {
                 const int cost = rewrite_cost(view, next, row_start, view.cursor_x, x);
-                if (cost >= 0 && cost <= cursor_move(view, x, y).length) {
+                if (cost >= 0 && cost < cursor_move(view, x, y).length) {
                     for (int gap = view.cursor_x; gap < x; ++gap) append_glyph(out, next.cells[row_start + gap - 1].ch);
                     view.cursor_x = x;
                 }

@@ -1,0 +1,359 @@
+// The bytes sent to the terminal: only changed cells, short cursor moves,
+// attributes where they change, code page 437 glyphs, cursor shapes, the
+// last cell, a terminal too small, and the picture written to a file.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "platform/terminal_output.h"
+
+using namespace platform;
+using namespace platform::output;
+
+namespace {
+
+constexpr std::uint8_t hidden = 0;
+
+Frame blank_frame()
+{
+    Frame f;
+    f.shape_start = hidden;
+    f.shape_end = hidden;
+    return f;
+}
+
+void put(Frame& f, int x, int y, std::string_view text, std::uint8_t attr)
+{
+    for (std::size_t i = 0; i < text.size(); ++i)
+        f.cells[(y - 1) * screen_columns + (x - 1) + static_cast<int>(i)] = {static_cast<std::uint8_t>(text[i]), attr};
+}
+
+void set_cursor(Frame& f, int x, int y, std::uint8_t start, std::uint8_t end)
+{
+    f.cursor_x = static_cast<std::uint8_t>(x);
+    f.cursor_y = static_cast<std::uint8_t>(y);
+    f.shape_start = start;
+    f.shape_end = end;
+}
+
+// A terminal that shows `shown`, with the attribute and cursor it was left in.
+TerminalView known_view(const Frame& shown, int attr = 0x07, int columns = 80, int rows = 25)
+{
+    TerminalView v;
+    v.shown = shown;
+    v.cells_known = true;
+    v.needs_clear = false;
+    v.columns = columns;
+    v.rows = rows;
+    v.attr = attr;
+    v.cursor_x = shown.cursor_x;
+    v.cursor_y = shown.cursor_y < rows ? shown.cursor_y : rows;
+    v.look = cursor_hidden(shown) ? CursorLook::hidden : CursorLook::visible;
+    if (!cursor_hidden(shown)) v.shape = cursor_block(shown) ? CursorShape::block : CursorShape::underline;
+    return v;
+}
+
+OutputBuffer buffer;
+
+std::string update(TerminalView& v, const Frame& next)
+{
+    buffer.length = 0;
+    encode_update(v, next, buffer);
+    return std::string(buffer.bytes.data(), static_cast<std::size_t>(buffer.length));
+}
+
+TEST(TerminalOutput, SendsExactlyTheChangedCells)
+{
+    const Frame before = blank_frame();
+    TerminalView v = known_view(before);
+    Frame next = before;
+    put(next, 10, 5, "AB", 0x1E);
+    put(next, 20, 5, "C", 0x07);
+    EXPECT_EQ(update(v, next), "\x1b[5;10H\x1b[93;44mAB\x1b[8C\x1b[37;40mC");
+    EXPECT_EQ(update(v, next), "") << "nothing changed, nothing sent";
+}
+
+TEST(TerminalOutput, CellsThatLookTheSameAreNotSent)
+{
+    const Frame before = blank_frame();
+    TerminalView v = known_view(before);
+    Frame next = before;
+    put(next, 1, 1, "\xFF", 0x07);      // 255 shows as a blank
+    put(next, 2, 1, std::string_view("\0", 1), 0x0E);  // so does 0, and a blank's colour cannot be seen
+    put(next, 3, 1, " ", 0x87);         // nor its blink
+    EXPECT_EQ(update(v, next), "");
+    put(next, 4, 1, " ", 0x17);         // its background can
+    EXPECT_EQ(update(v, next), "   \x1b[44m ") << "three blanks written over cost less than a move";
+}
+
+TEST(TerminalOutput, ChoosesShortCursorMoves)
+{
+    struct MoveCase {
+        const char* what;
+        int from_x, from_y;
+        const char* text;
+        int x, y;
+        const char* bytes;
+    };
+    const MoveCase cases[] = {
+        {"adjacent: just go on", 10, 5, "A", 10, 5, "A"},
+        {"far: absolute", 1, 1, "A", 30, 12, "\x1b[12;30HA"},
+        {"home", 40, 12, "A", 1, 1, "\x1b[HA"},
+        {"start of the next row", 20, 4, "A", 1, 5, "\r\nA"},
+        {"start of a row two down", 20, 4, "A", 1, 6, "\r\n\nA"},
+        {"same row, right", 1, 5, "A", 9, 5, "\x1b[9GA"},
+        {"same row, a little left", 9, 5, "A", 7, 5, "\b\bA"},
+        {"same row, far left", 60, 5, "A", 10, 5, "\x1b[10GA"},
+        {"same column, down", 10, 5, "A", 10, 9, "\x1b[4BA"},
+        {"same column, up one", 10, 5, "A", 10, 4, "\x1b[AA"},
+    };
+    for (const MoveCase& c : cases) {
+        Frame before = blank_frame();
+        before.cursor_x = static_cast<std::uint8_t>(c.from_x);
+        before.cursor_y = static_cast<std::uint8_t>(c.from_y);
+        TerminalView v = known_view(before);
+        Frame next = before;
+        put(next, c.x, c.y, c.text, 0x07);
+        EXPECT_EQ(update(v, next), c.bytes) << c.what;
+    }
+}
+
+TEST(TerminalOutput, WritesOverAShortUnchangedGapInsteadOfMoving)
+{
+    const Frame before = blank_frame();
+    TerminalView v = known_view(before);
+    Frame next = before;
+    put(next, 10, 5, "A", 0x07);
+    put(next, 12, 5, "C", 0x07);
+    EXPECT_EQ(update(v, next), "\x1b[5;10HA C");
+    // A gap in another attribute than the one in force is moved over.
+    Frame base = blank_frame();
+    put(base, 32, 5, "q", 0x1F);
+    base.cursor_x = 31;
+    base.cursor_y = 5;
+    v = known_view(base);
+    Frame third = base;
+    put(third, 31, 5, "y", 0x07);
+    put(third, 33, 5, "z", 0x07);
+    EXPECT_EQ(update(v, third), "y\x1b[Cz");
+}
+
+TEST(TerminalOutput, MapsPcColoursToTheTerminal)
+{
+    struct ColourCase {
+        int from;
+        std::uint8_t attr;
+        ColourMode mode;
+        const char* sgr;
+    };
+    const ColourCase cases[] = {
+        {0x07, 0x01, ColourMode::indexed, "\x1b[34m"},  // PC blue is ANSI 4
+        {0x07, 0x04, ColourMode::indexed, "\x1b[31m"},  // PC red is ANSI 1
+        {0x07, 0x03, ColourMode::indexed, "\x1b[36m"},
+        {0x07, 0x06, ColourMode::indexed, "\x1b[33m"},
+        {0x07, 0x00, ColourMode::indexed, "\x1b[30m"},
+        {0x07, 0x08, ColourMode::indexed, "\x1b[90m"},  // bright forms through 90..97
+        {0x07, 0x09, ColourMode::indexed, "\x1b[94m"},
+        {0x07, 0x0C, ColourMode::indexed, "\x1b[91m"},
+        {0x07, 0x0E, ColourMode::indexed, "\x1b[93m"},
+        {0x07, 0x0F, ColourMode::indexed, "\x1b[97m"},
+        {0x07, 0x17, ColourMode::indexed, "\x1b[44m"},
+        {0x07, 0x67, ColourMode::indexed, "\x1b[43m"},
+        {0x07, 0x87, ColourMode::indexed, "\x1b[5m"},
+        {0x07, 0xCE, ColourMode::indexed, "\x1b[5;93;41m"},
+        {0x87, 0x07, ColourMode::indexed, "\x1b[25m"},
+        {-1, 0x07, ColourMode::indexed, "\x1b[37;40m"},  // after SGR 0 both colours are said
+        {-1, 0x9E, ColourMode::indexed, "\x1b[5;93;44m"},
+        {0x07, 0x06, ColourMode::truecolor, "\x1b[38;2;170;85;0m"},  // brown, not dark yellow
+        {0x07, 0x08, ColourMode::truecolor, "\x1b[38;2;85;85;85m"},
+        {0x07, 0x1F, ColourMode::truecolor, "\x1b[38;2;255;255;255;48;2;0;0;170m"},
+        {-1, 0x07, ColourMode::truecolor, "\x1b[38;2;170;170;170;48;2;0;0;0m"},
+    };
+    for (const ColourCase& c : cases) {
+        const Frame before = blank_frame();
+        TerminalView v = known_view(before, c.from);
+        v.colours = c.mode;
+        Frame next = before;
+        put(next, 1, 1, "X", c.attr);
+        EXPECT_EQ(update(v, next), std::string(c.sgr) + "X") << "attribute " << int(c.attr) << " from " << c.from;
+    }
+}
+
+TEST(TerminalOutput, ShowsCodePage437GlyphsAndNeverAControlByte)
+{
+    const Frame before = blank_frame();
+    TerminalView v = known_view(before);
+    Frame next = before;
+    const std::uint8_t codes[] = {1, 27, 127, 196, 0, 255, 7, 13, 201};
+    for (int i = 0; i < static_cast<int>(sizeof codes); ++i) next.cells[i] = {codes[i], 0x07};
+    EXPECT_EQ(update(v, next), "\u263A\u2190\u2302\u2500  \u2022\u266A\u2554");
+
+    Frame all = blank_frame();
+    for (int code = 0; code < 256; ++code) all.cells[code] = {static_cast<std::uint8_t>(code), 0x07};
+    TerminalView fresh;
+    fresh.columns = 80;
+    fresh.rows = 25;
+    const std::string bytes = update(fresh, all);
+    // Outside the escape sequences only text and the CR LF of a row change may appear.
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '\x1b') {
+            ++i;
+            while (i < bytes.size() && !(bytes[i] >= 0x40 && bytes[i] <= 0x7E && bytes[i] != '[')) ++i;
+            continue;
+        }
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        EXPECT_TRUE(b >= 0x20 || b == '\r' || b == '\n') << "control byte " << int(b) << " at " << i;
+        EXPECT_NE(b, 0x7F);
+    }
+}
+
+TEST(TerminalOutput, CursorShapeAndVisibility)
+{
+    struct CursorCase {
+        const char* what;
+        int from_x, from_y;
+        std::uint8_t from_start, from_end;
+        int x, y;
+        std::uint8_t start, end;
+        const char* bytes;
+    };
+    const CursorCase cases[] = {
+        {"shown as an underline", 1, 1, 0, 0, 5, 5, 13, 14, "\x1b[5;5H\x1b[4 q\x1b[?25h"},
+        {"shown as a block", 1, 1, 0, 0, 5, 5, 0, 14, "\x1b[5;5H\x1b[2 q\x1b[?25h"},
+        {"underline to block", 5, 5, 13, 14, 5, 5, 0, 14, "\x1b[2 q"},
+        {"hidden", 5, 5, 13, 14, 5, 5, 0, 0, "\x1b[?25l"},
+        {"moves with the write cursor", 5, 5, 13, 14, 6, 5, 13, 14, "\x1b[C"},
+        {"a hidden cursor is not moved", 5, 5, 0, 0, 70, 20, 0, 0, ""},
+    };
+    for (const CursorCase& c : cases) {
+        Frame before = blank_frame();
+        set_cursor(before, c.from_x, c.from_y, c.from_start, c.from_end);
+        TerminalView v = known_view(before);
+        Frame next = before;
+        set_cursor(next, c.x, c.y, c.start, c.end);
+        EXPECT_EQ(update(v, next), c.bytes) << c.what;
+    }
+}
+
+TEST(TerminalOutput, TheLastCellIsWrittenWithAutowrapOff)
+{
+    buffer.length = 0;
+    TerminalView v;
+    encode_setup(v, buffer);
+    EXPECT_NE(std::string(buffer.bytes.data(), buffer.length).find("\x1b[?7l"), std::string::npos);
+
+    Frame before = blank_frame();
+    set_cursor(before, 1, 25, 13, 14);
+    v = known_view(before);
+    Frame next = before;
+    put(next, 80, 25, "Z", 0x07);
+    // Nothing after the cell may scroll: the cursor comes back with CR, no LF.
+    EXPECT_EQ(update(v, next), "\x1b[80GZ\r");
+    // Past the last column the cursor's place is not trusted.
+    Frame third = next;
+    put(third, 80, 24, "Y", 0x07);
+    put(third, 80, 25, "W", 0x07);
+    EXPECT_EQ(update(v, third), "\x1b[24;80HY\x1b[25;80HW\r");
+}
+
+TEST(TerminalOutput, A24RowTerminalShowsRows1To24)
+{
+    Frame before = blank_frame();
+    set_cursor(before, 1, 1, 13, 14);
+    TerminalView v = known_view(before, 0x07, 80, 24);
+    Frame next = before;
+    put(next, 1, 25, "Z", 0x07);  // the row the terminal lacks is not drawn
+    set_cursor(next, 1, 25, 13, 14);
+    EXPECT_EQ(update(v, next), "\x1b[24H") << "the cursor goes to the last row";
+    put(next, 5, 24, "Q", 0x07);
+    EXPECT_EQ(update(v, next), "\x1b[5GQ\r");
+}
+
+TEST(TerminalOutput, ASmallTerminalShowsANoticeUntilItIsLargeEnough)
+{
+    Frame next = blank_frame();
+    put(next, 1, 1, "Hello", 0x07);
+    TerminalView v = known_view(blank_frame(), 0x07, 79, 30);
+    EXPECT_EQ(update(v, next), std::string("\x1b[0m\x1b[H\x1b[2J\x1b[?25l") + small_terminal_notice);
+    EXPECT_EQ(update(v, next), "") << "the notice stands";
+    v.columns = 20;
+    forget_shown(v);  // a resize
+    EXPECT_EQ(update(v, next), std::string("\x1b[0m\x1b[H\x1b[2J\x1b[?25l") + std::string(small_terminal_notice, 20));
+    v.columns = 80;
+    v.rows = 24;
+    forget_shown(v);
+    const std::string whole = update(v, next);
+    EXPECT_EQ(whole.rfind("\x1b[0m\x1b[H\x1b[2J\x1b[37;40mHello", 0), 0u) << "the whole picture again";
+    EXPECT_EQ(whole.size(), std::string("\x1b[0m\x1b[H\x1b[2J\x1b[37;40m").size() + 80 * 24 + 23 * 2 + std::string("\x1b[?25l").size());
+}
+
+TEST(TerminalOutput, AWholeRepaintAfterStart)
+{
+    buffer.length = 0;
+    TerminalView v;
+    v.columns = 80;
+    v.rows = 25;
+    encode_setup(v, buffer);
+    Frame f = blank_frame();
+    encode_update(v, f, buffer);
+    std::string expected = "\x1b[0m\x1b[?7l\x1b[H\x1b[2J\x1b[37;40m";
+    for (int row = 1; row <= 25; ++row) {
+        expected += std::string(80, ' ');
+        if (row < 25) expected += "\r\n";
+    }
+    expected += "\x1b[?25l";
+    EXPECT_EQ(std::string(buffer.bytes.data(), buffer.length), expected);
+}
+
+TEST(TerminalOutput, RestorePutsTheCursorWhereTheModelHasIt)
+{
+    Frame shown = blank_frame();
+    set_cursor(shown, 5, 3, 0, 0);
+    TerminalView v = known_view(shown);
+    Frame last = shown;
+    set_cursor(last, 31, 1, 0, 0);
+    buffer.length = 0;
+    encode_restore(v, last, buffer);
+    const std::string give_back = "\x1b[0m\x1b[0 q\x1b[?25h\x1b[?7h";
+    EXPECT_EQ(std::string(buffer.bytes.data(), buffer.length), "\x1b[1;31H" + give_back);
+
+    TerminalView short_one = known_view(shown, 0x07, 80, 24);
+    set_cursor(last, 1, 25, 13, 14);
+    buffer.length = 0;
+    encode_restore(short_one, last, buffer);
+    EXPECT_EQ(std::string(buffer.bytes.data(), buffer.length), "\x1b[24H" + give_back);
+
+    char crash[64];
+    const int n = restore_bytes(crash, sizeof crash);
+    EXPECT_EQ(std::string(crash, n), give_back);
+}
+
+TEST(TerminalOutput, APictureForAFile)
+{
+    Frame f = blank_frame();
+    put(f, 1, 1, "AB", 0x08);
+    put(f, 3, 1, " C", 0x07);
+    set_cursor(f, 5, 1, 13, 14);
+    buffer.length = 0;
+    encode_picture(f, ColourMode::indexed, buffer);
+    EXPECT_EQ(std::string(buffer.bytes.data(), buffer.length), "\x1b[0m\x1b[H\x1b[2J\x1b[90;40mAB \x1b[37mC\x1b[0m");
+
+    Frame g = blank_frame();
+    put(g, 2, 3, "x", 0x17);
+    set_cursor(g, 1, 1, 13, 14);
+    buffer.length = 0;
+    encode_picture(g, ColourMode::indexed, buffer);
+    EXPECT_EQ(std::string(buffer.bytes.data(), buffer.length),
+              "\x1b[0m\x1b[H\x1b[2J\r\n\r\n\x1b[37;40m \x1b[44mx\x1b[H\x1b[0m");
+}
+
+TEST(TerminalOutput, ColourModeFromTheEnvironment)
+{
+    EXPECT_EQ(colour_mode_from("truecolor"), ColourMode::truecolor);
+    EXPECT_EQ(colour_mode_from("24bit"), ColourMode::truecolor);
+    EXPECT_EQ(colour_mode_from("yes"), ColourMode::indexed);
+    EXPECT_EQ(colour_mode_from(nullptr), ColourMode::indexed);
+}
+
+}  // namespace
