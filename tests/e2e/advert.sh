@@ -7,7 +7,8 @@ e2e_start "$e2e_dir" "$advert"
 e2e_expect_eq "$(e2e_wait_exit "$e2e_dir")" 0 "exit code"
 e2e_expect_eq "$(e2e_row 1)" '!tHE!vORRINDALE! 5O5^555^O142!' "row 1"
 # Dark grey name, light grey number.
-e2e_screen_colour | sed -n 1p | grep -q $'\x1b\\[90m!tHE!vORRINDALE!\x1b\\[[0-9;]*37m 5O5' ||
+# (tmux may send a blank before the colour change that follows it.)
+e2e_screen_colour | sed -n 1p | grep -qE $'\x1b\\[90m(\x1b\\[[0-9;]*m)*!tHE!vORRINDALE! ?\x1b\\[37m ?5O5' ||
     fail "colours: $(e2e_screen_colour | sed -n 1p | od -c | head)"
 
 "$advert" >"$e2e_dir/picture" </dev/null
