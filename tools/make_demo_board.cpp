@@ -23,7 +23,7 @@ namespace dos = platform::dos;
 // caller's scheme.
 constexpr std::array<std::string_view, flow::item_total> prompts = {
     "|08[|07Anonymous|08]",                                             // 1
-    "|09Welcome to |15The Quiet Harbour |09BBS |08- |07node ^1one",     // 2
+    "|09Welcome to |15The Quiet Harbour |09BBS |08- ^1node 1",           // 2
     "|03Running since 1992 |08- |07Sysop: ^3Harbour Master",            // 3
     "^2Name or handle|08: ^3",                                          // 4
     "*",                                                                // 5
@@ -36,9 +36,9 @@ constexpr std::array<std::string_view, flow::item_total> prompts = {
     "|11Enter your message|08. |07/S saves, /A aborts, /? for help.",   // 12
     "|08Up to 99 lines|08, |07width 79.",                               // 13
     "|07Scanning |15^4area|08...",                                      // 14
-    "|07Done|08. |07New messages: ^1see above",                         // 15
+    "|07Done|08. ^1New messages are listed above|08.",                  // 15
     "^2Scan messages |08[|15Y|08/|15n|08]: ^3",                         // 16
-    "|09Auto-message left by |15^1",                                    // 17
+    "|09Today's auto-message|08, |09left by|15:",                      // 17
     "=",                                                                // 18
     "|14The sysop is stepping out to DOS|08, |07please stand by...",    // 19
     "|14The sysop is back|08. |07Thank you for waiting.",               // 20
@@ -69,7 +69,7 @@ constexpr std::array<std::string_view, flow::item_total> prompts = {
     "|03Scanning all areas for new files|08...",                        // 45
     "|03New file scan complete|08.",                                    // 46
     "^2Why do you want to chat|08? ^3",                                 // 47
-    "|08In a message to |07^1|08, |07it was written:",                  // 48
+    "^4Quoting the message you reply to^8:",                           // 48
     "|08--------------------------------------------",                  // 49
     "^2Your real name|08: ^3",                                          // 50
     "^2Your city and state|08: ^3",                                     // 51
