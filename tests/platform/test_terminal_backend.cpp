@@ -1,0 +1,359 @@
+// The terminal backend on a pseudo-terminal: the modes it takes and gives
+// back, the bytes it sends, keys and type-ahead, the signals, a crash and
+// a stop from outside; and its output to a pipe.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "platform/terminal_backend.h"
+#include "platform/terminal_output.h"
+
+using namespace platform;
+
+namespace {
+
+const std::string setup_bytes = "\x1b[0m\x1b[?7l\x1b[H\x1b[2J";
+const std::string restore_bytes = "\x1b[0m\x1b[0 q\x1b[?25h\x1b[?7h";
+
+bool same_modes(const termios& a, const termios& b)
+{
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+           std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 && cfgetispeed(&a) == cfgetispeed(&b) &&
+           cfgetospeed(&a) == cfgetospeed(&b);
+}
+
+// Everything available on fd: waits up to first_ms for the first byte, then
+// reads until the output pauses.
+std::string read_all(int fd, int first_ms = 300)
+{
+    std::string s;
+    int wait = first_ms;
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, wait) <= 0 || !(p.revents & POLLIN)) break;
+        char bytes[4096];
+        const ssize_t n = read(fd, bytes, sizeof bytes);
+        if (n <= 0) break;
+        s.append(bytes, static_cast<std::size_t>(n));
+        wait = 30;
+    }
+    return s;
+}
+
+Frame hello_frame()
+{
+    Frame f;
+    f.cells[0] = {'H', 0x07};
+    f.cells[1] = {'i', 0x07};
+    f.cursor_x = 3;
+    f.cursor_y = 1;
+    return f;
+}
+
+long elapsed_ms(std::chrono::steady_clock::time_point since)
+{
+    return static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count());
+}
+
+class TerminalBackend : public ::testing::Test {
+protected:
+    int master = -1;
+    int slave = -1;
+    termios before{};
+
+    void SetUp() override
+    {
+        winsize size{25, 80, 0, 0};
+        ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
+        ASSERT_EQ(tcgetattr(slave, &before), 0);
+    }
+
+    void TearDown() override
+    {
+        terminal::restore_terminal();
+        if (master >= 0) close(master);
+        close(slave);
+    }
+
+    void start_keyboard()
+    {
+        ASSERT_TRUE(terminal::start_on(slave, slave, true));
+        ASSERT_EQ(read_all(master), setup_bytes);
+    }
+
+    void type(std::string_view bytes)
+    {
+        ASSERT_EQ(write(master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+
+    Keystroke next_key()
+    {
+        Keystroke k{0xEE, 0xEE};
+        EXPECT_TRUE(terminal::wait_keystroke(k));
+        return k;
+    }
+
+    void resize(unsigned short columns, unsigned short rows)
+    {
+        winsize size{rows, columns, 0, 0};
+        ASSERT_EQ(ioctl(master, TIOCSWINSZ, &size), 0);
+        raise(SIGWINCH);
+    }
+};
+
+TEST_F(TerminalBackend, TakesRawModeAndGivesTheModesBack)
+{
+    start_keyboard();
+    termios during{};
+    ASSERT_EQ(tcgetattr(slave, &during), 0);
+    EXPECT_EQ(during.c_lflag & (ECHO | ICANON | ISIG | IEXTEN), 0u);
+    EXPECT_EQ(during.c_iflag & (IXON | ICRNL | INLCR | IGNCR), 0u);
+    EXPECT_EQ(during.c_oflag & OPOST, 0u);
+    EXPECT_EQ(during.c_cc[VMIN], 1);
+
+    terminal::present(hello_frame());
+    const std::string paint = read_all(master);
+    EXPECT_EQ(paint.rfind("\x1b[37;40mHi", 0), 0u) << "the whole picture after start";
+    EXPECT_NE(paint.find("\x1b[4 q\x1b[?25h"), std::string::npos) << "an underline cursor";
+
+    terminal::restore_terminal();
+    EXPECT_EQ(read_all(master), restore_bytes) << "the cursor stands after Hi already";
+    termios after{};
+    ASSERT_EQ(tcgetattr(slave, &after), 0);
+    EXPECT_TRUE(same_modes(before, after));
+    terminal::restore_terminal();
+    EXPECT_EQ(read_all(master, 50), "") << "a second restore sends nothing";
+}
+
+TEST_F(TerminalBackend, RestorePutsTheCursorWhereTheModelLeftIt)
+{
+    start_keyboard();
+    Frame f = hello_frame();
+    f.shape_start = 0;
+    f.shape_end = 0;
+    terminal::present(f);
+    read_all(master);
+    f.cursor_x = 1;
+    f.cursor_y = 25;
+    terminal::present(f);  // a hidden cursor does not move while the program runs
+    EXPECT_EQ(read_all(master, 50), "");
+    terminal::restore_terminal();
+    EXPECT_EQ(read_all(master), "\r" + restore_bytes) << "the repaint ended on row 25";
+}
+
+TEST_F(TerminalBackend, SendsOnlyWhatChanged)
+{
+    start_keyboard();
+    Frame f = hello_frame();
+    terminal::present(f);
+    read_all(master);
+    terminal::present(f);
+    EXPECT_EQ(read_all(master, 50), "");
+    f.cells[1] = {'o', 0x07};
+    terminal::present(f);
+    EXPECT_EQ(read_all(master), "\bo");
+    terminal::beep();
+    EXPECT_EQ(read_all(master), "\a");
+}
+
+TEST_F(TerminalBackend, ReadsKeysAndKeepsTypeAhead)
+{
+    start_keyboard();
+    type("\x1b[Aab\x1bn\r\n");
+    EXPECT_EQ(next_key(), (Keystroke{0, 72}));
+    EXPECT_EQ(next_key(), (Keystroke{'a', 0}));
+    EXPECT_EQ(next_key(), (Keystroke{'b', 0}));
+    EXPECT_EQ(next_key(), (Keystroke{0, 49}));
+    EXPECT_EQ(next_key(), (Keystroke{13, 28}));
+    EXPECT_FALSE(terminal::keystroke_waiting());
+
+    // Keys typed during a delay wait for the program afterwards.
+    const auto start = std::chrono::steady_clock::now();
+    type("xy");
+    terminal::delay_ms(60);
+    EXPECT_GE(elapsed_ms(start), 60);
+    EXPECT_TRUE(terminal::keystroke_waiting());
+    EXPECT_EQ(next_key(), (Keystroke{'x', 0}));
+    EXPECT_EQ(next_key(), (Keystroke{'y', 0}));
+
+    type("\x1b");
+    EXPECT_EQ(next_key(), (Keystroke{27, 1})) << "a lone Esc once no more bytes come";
+
+    type("abc");
+    EXPECT_TRUE(terminal::keystroke_waiting());
+    terminal::discard_keystrokes();
+    EXPECT_FALSE(terminal::keystroke_waiting());
+}
+
+TEST_F(TerminalBackend, CtrlBreakIsCountedAndLeavesItsKeystroke)
+{
+    start_keyboard();
+    EXPECT_FALSE(terminal::take_break());
+    raise(SIGINT);
+    EXPECT_TRUE(terminal::take_break());
+    EXPECT_FALSE(terminal::take_break()) << "once per break";
+    EXPECT_EQ(next_key(), (Keystroke{0, 0}));
+}
+
+TEST_F(TerminalBackend, StopSignalsEndTheWaitAndTheDelay)
+{
+    struct StopCase {
+        int signal_number;
+        StopReason reason;
+    };
+    for (const StopCase c : {StopCase{SIGTERM, StopReason::terminate}, StopCase{SIGHUP, StopReason::hang_up}}) {
+        start_keyboard();
+        raise(c.signal_number);
+        Keystroke k;
+        EXPECT_FALSE(terminal::wait_keystroke(k));
+        EXPECT_EQ(terminal::stop_reason(), c.reason);
+        const auto start = std::chrono::steady_clock::now();
+        terminal::delay_ms(5000);
+        EXPECT_LT(elapsed_ms(start), 1000);
+        terminal::restore_terminal();
+        read_all(master, 50);
+    }
+}
+
+TEST_F(TerminalBackend, ALostTerminalEndsTheRun)
+{
+    start_keyboard();
+    close(master);
+    master = -1;
+    Keystroke k;
+    EXPECT_FALSE(terminal::wait_keystroke(k));
+    EXPECT_EQ(terminal::stop_reason(), StopReason::hang_up);
+}
+
+TEST_F(TerminalBackend, AResizeRepaintsAndASmallWindowGetsTheNotice)
+{
+    start_keyboard();
+    const Frame f = hello_frame();
+    terminal::present(f);
+    read_all(master);
+    resize(60, 20);
+    terminal::present(f);
+    EXPECT_EQ(read_all(master), "\x1b[0m\x1b[H\x1b[2J\x1b[?25l" + std::string(output::small_terminal_notice));
+    resize(100, 30);
+    terminal::present(f);
+    const std::string again = read_all(master);
+    EXPECT_EQ(again.rfind("\x1b[0m\x1b[H\x1b[2J\x1b[37;40mHi", 0), 0u);
+    EXPECT_NE(again.find("\x1b[?25h"), std::string::npos);
+}
+
+TEST_F(TerminalBackend, ACrashGivesTheTerminalBack)
+{
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        rlimit no_core{0, 0};
+        setrlimit(RLIMIT_CORE, &no_core);
+        if (!terminal::start_on(slave, slave, true)) _exit(2);
+        terminal::present(hello_frame());
+        std::abort();
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGABRT) << "the default action still runs";
+    const std::string sent = read_all(master);
+    ASSERT_GE(sent.size(), restore_bytes.size());
+    EXPECT_EQ(sent.substr(sent.size() - restore_bytes.size()), restore_bytes);
+    termios after{};
+    ASSERT_EQ(tcgetattr(slave, &after), 0);
+    EXPECT_TRUE(same_modes(before, after));
+}
+
+TEST_F(TerminalBackend, AStopFromOutsideGivesTheTerminalBackUntilContinued)
+{
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // A group of its own, so that the stop is not discarded as for an orphaned group.
+        setpgid(0, 0);
+        if (!terminal::start_on(slave, slave, true)) _exit(2);
+        terminal::present(hello_frame());
+        raise(SIGTSTP);
+        terminal::present(hello_frame());  // stops in here, and paints again once continued
+        termios during{};
+        tcgetattr(slave, &during);
+        const bool raw = (during.c_lflag & ICANON) == 0;
+        terminal::restore_terminal();
+        _exit(raw ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
+    ASSERT_TRUE(WIFSTOPPED(status));
+    const std::string before_stop = read_all(master);
+    ASSERT_GE(before_stop.size(), restore_bytes.size());
+    EXPECT_EQ(before_stop.substr(before_stop.size() - restore_bytes.size()), restore_bytes);
+    termios stopped{};
+    ASSERT_EQ(tcgetattr(slave, &stopped), 0);
+    EXPECT_TRUE(same_modes(before, stopped)) << "the shell gets its modes while we are stopped";
+
+    kill(child, SIGCONT);
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "raw mode again after the continue";
+    const std::string after_continue = read_all(master);
+    EXPECT_EQ(after_continue.rfind(setup_bytes + "\x1b[37;40mHi", 0), 0u) << "taken again and painted whole";
+}
+
+TEST_F(TerminalBackend, WithoutKeysOnlyTheOutputIsTaken)
+{
+    ASSERT_TRUE(terminal::start_on(-1, slave, false));
+    EXPECT_EQ(read_all(master), setup_bytes);
+    termios during{};
+    ASSERT_EQ(tcgetattr(slave, &during), 0);
+    EXPECT_TRUE(same_modes(before, during)) << "no raw mode";
+    EXPECT_FALSE(terminal::keystroke_waiting());
+    terminal::present(hello_frame());
+    EXPECT_EQ(read_all(master).rfind("\x1b[37;40mHi", 0), 0u);
+    terminal::restore_terminal();
+    EXPECT_EQ(read_all(master), restore_bytes);
+}
+
+TEST(TerminalBackendWithoutTty, RefusesKeysWithoutATerminalAndChangesNothing)
+{
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    EXPECT_FALSE(terminal::start_on(fds[0], fds[1], true));
+    close(fds[1]);
+    EXPECT_EQ(read_all(fds[0], 50), "");
+    close(fds[0]);
+}
+
+TEST(TerminalBackendWithoutTty, WritesThePictureOnceAtTheEnd)
+{
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_TRUE(terminal::start_on(-1, fds[1], false));
+    Frame f = hello_frame();
+    terminal::present(f);
+    f.cells[2] = {'!', 0x08};
+    terminal::present(f);
+    terminal::beep();
+    EXPECT_EQ(read_all(fds[0], 50), "") << "no terminal codes while it runs";
+    raise(SIGINT);
+    EXPECT_TRUE(terminal::take_break()) << "Ctrl-Break counts for a program writing to a file too";
+    terminal::restore_terminal();
+    close(fds[1]);
+    EXPECT_EQ(read_all(fds[0]), "\x1b[0m\x1b[H\x1b[2J\x1b[37;40mHi\x1b[90m!\x1b[1;3H\x1b[0m");
+    close(fds[0]);
+}
+
+}  // namespace
