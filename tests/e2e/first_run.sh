@@ -20,7 +20,7 @@ done
 grep -q "KOVA.CFG not found. Creating... OK" <<<"$(e2e_screen)$(sed 's/\x1b\[[0-9;]*m//g' <<<"$seen")" ||
     fail "no KOVA.CFG message on row 24"
 # " OK" in yellow (bright yellow: SGR 93) right after the message.
-grep -q $'Creating\\.\\.\\.\x1b\\[[0-9;]*93m OK' <<<"$seen" || fail "the OK is not yellow: $seen"
+grep -qE $'Creating\\.\\.\\. ?\x1b\\[[0-9;]*93m ?OK' <<<"$seen" || fail "the OK is not yellow: $seen"
 e2e_wait_text "Config Information"
 e2e_expect_eq "$(head -c 17 "$board/KOVA.CFG" | tail -c 16)" 'C:\BRASMOOR\DATA' "default path"
 

@@ -28,6 +28,7 @@ e2e_start() {
     local dir="$1"
     shift
     rm -f "$dir/.exit-code"
+    tmux -L "$e2e_socket" kill-session -t e2e 2>/dev/null || true
     local cmd
     printf -v cmd '%q ' "$@"
     tmux -L "$e2e_socket" -f /dev/null new-session -d -s e2e -x 80 -y 25 -c "$dir" \

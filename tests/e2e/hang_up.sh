@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# The terminal goes away, or kova is told to stop, in the middle of an edit:
+# the unsaved strings land in STRING.RESCUE, STRING.DAT stays as it was.
+source "$(dirname "$0")/lib/tmux.bash"
+kova="$1" e2e_bin_dir="$3"
+e2e_init
+
+edit_then() {  # BOARD: edits item 1 and leaves kova waiting on the strings page
+    e2e_start "$1" "$kova"
+    e2e_wait_text "EDiT STRiNGS"
+    e2e_keys Enter
+    e2e_wait_text "Selection Mode"
+    e2e_keys Enter
+    e2e_wait_text "Editing Mode"
+    e2e_type "Z"
+    e2e_keys Enter
+    e2e_wait_text "Selection Mode"
+}
+
+wait_for_file() {
+    local i
+    for ((i = 0; i < 100; i++)); do [ -e "$1" ] && return 0; sleep 0.05; done
+    fail "no $1"
+}
+
+for how in hang-up terminate; do
+    board="$e2e_dir/$how"
+    e2e_board "$board"
+    cp "$board/DATA/STRING.DAT" "$e2e_dir/before"
+    edit_then "$board"
+    shell_pid="$(tmux -L "$e2e_socket" display-message -p -t e2e '#{pane_pid}')"
+    kova_pid="$(pgrep -P "$shell_pid" | head -n 1)"
+    [ -n "$kova_pid" ] || fail "kova is not running"
+    if [ "$how" = hang-up ]; then
+        # Closing the terminal under the running program.
+        tmux -L "$e2e_socket" kill-server
+    else
+        kill -TERM "$kova_pid"
+        e2e_expect_eq "$(e2e_wait_exit "$board")" 143 "exit code after SIGTERM"
+    fi
+    wait_for_file "$board/DATA/STRING.RESCUE"
+    sleep 0.2
+    cmp -s "$e2e_dir/before" "$board/DATA/STRING.DAT" || fail "$how changed STRING.DAT"
+    e2e_expect_eq "$(stat -c %s "$board/DATA/STRING.RESCUE")" 4166 "rescue size after $how"
+    length=$(od -An -tu1 -N1 "$e2e_dir/before" | tr -d ' ')
+    e2e_expect_eq "$(od -An -tu1 -N1 "$board/DATA/STRING.RESCUE" | tr -d ' ')" $((length + 1)) "rescued length"
+    e2e_expect_eq "$(od -An -c -j $((length + 1)) -N1 "$board/DATA/STRING.RESCUE" | tr -d ' ')" Z "rescued edit"
+    for ((i = 0; i < 40; i++)); do kill -0 "$kova_pid" 2>/dev/null || break; sleep 0.05; done
+    kill -0 "$kova_pid" 2>/dev/null && fail "kova still runs after $how"
+done
+echo "hang-up: passed"
