@@ -41,9 +41,15 @@ void create_default_config()
 
 }  // namespace
 
-void encode_config(const ConfigRecord& record, std::uint8_t* bytes) { put_text(record.data_directory, bytes); }
+void encode_config(const ConfigRecord& record, std::uint8_t* bytes)
+{
+    put_text(record.data_directory, bytes);
+}
 
-void decode_config(const std::uint8_t* bytes, ConfigRecord& record) { take_text(bytes, record.data_directory); }
+void decode_config(const std::uint8_t* bytes, ConfigRecord& record)
+{
+    take_text(bytes, record.data_directory);
+}
 
 void ensure_config()
 {
@@ -80,7 +86,8 @@ void rewrite_config()
 {
     // Failures here are I/O error stops: the numbered create error is that of a missing file.
     dos::RecordFile file;
-    if (const int error = dos::create_rewrite(file, config_name, config_record_size); error != dos::no_error)
+    if (const int error = dos::create_rewrite(file, config_name, config_record_size);
+        error != dos::no_error)
         io_error_stop(error, "creating KOVA.CFG");
     write_config(file);
 }

@@ -151,7 +151,8 @@ constexpr std::array<PageRecord, page_count + 1> make_builtin_pages()
     main_menu.item_count = static_cast<std::int16_t>(main_menu_labels.size());
     main_menu.origin_x = 30;
     main_menu.origin_y = 15;
-    for (std::size_t j = 0; j < main_menu_labels.size(); ++j) main_menu.labels[j].assign(main_menu_labels[j]);
+    for (std::size_t j = 0; j < main_menu_labels.size(); ++j)
+        main_menu.labels[j].assign(main_menu_labels[j]);
 
     for (int p = 2; p <= page_count; ++p) {
         PageRecord& page = made[static_cast<std::size_t>(p)];
@@ -159,7 +160,8 @@ constexpr std::array<PageRecord, page_count + 1> make_builtin_pages()
         page.origin_x = 5;
         page.origin_y = 4;
         for (int r = 0; r < rows_per_strings_page; ++r) {
-            const Row& row = strings_rows[static_cast<std::size_t>((p - 2) * rows_per_strings_page + r)];
+            const Row& row =
+                strings_rows[static_cast<std::size_t>((p - 2) * rows_per_strings_page + r)];
             page.labels[static_cast<std::size_t>(r)].assign(row.label);
             page.descriptions[static_cast<std::size_t>(r)].assign(row.description);
         }
@@ -223,7 +225,8 @@ void ensure_pages()
         screen::hide_cursor();
         show_progress("Creating new KOVA.DAT...");
         dos::RecordFile file;
-        if (dos::create_rewrite(file, pages_name, page_record_size) != dos::no_error) fatal_error(7);
+        if (dos::create_rewrite(file, pages_name, page_record_size) != dos::no_error)
+            fatal_error(7);
         finish_progress();
         write_builtin_pages(file);
     }

@@ -36,62 +36,62 @@ constexpr std::uint16_t size_on_disk(const StringItem& item)
 
 // The board's layout: items back to back in the order of their numbers.
 constexpr std::array<StringItem, item_total> string_items = {{
-    long_item(0, &StringRecord::anonymous_note),  // 1
-    long_item(81, &StringRecord::login_prompt_1),  // 2
-    long_item(162, &StringRecord::login_prompt_2),  // 3
-    long_item(243, &StringRecord::login_prompt_3),  // 4
-    character_item(324, &StringRecord::echo_character),  // 5
-    long_item(325, &StringRecord::password_prompt),  // 6
-    long_item(406, &StringRecord::last_4_digits),  // 7
-    long_item(487, &StringRecord::chat_begin),  // 8
-    long_item(568, &StringRecord::chat_end),  // 9
-    long_item(649, &StringRecord::sysop_working),  // 10
-    long_item(730, &StringRecord::pause_prompt),  // 11
-    long_item(811, &StringRecord::enter_message_1),  // 12
-    long_item(892, &StringRecord::enter_message_2),  // 13
-    long_item(973, &StringRecord::newscan_begin),  // 14
-    long_item(1054, &StringRecord::newscan_end),  // 15
-    long_item(1135, &StringRecord::message_scan),  // 16
-    long_item(1216, &StringRecord::auto_message_1),  // 17
+    long_item(0, &StringRecord::anonymous_note),          // 1
+    long_item(81, &StringRecord::login_prompt_1),         // 2
+    long_item(162, &StringRecord::login_prompt_2),        // 3
+    long_item(243, &StringRecord::login_prompt_3),        // 4
+    character_item(324, &StringRecord::echo_character),   // 5
+    long_item(325, &StringRecord::password_prompt),       // 6
+    long_item(406, &StringRecord::last_4_digits),         // 7
+    long_item(487, &StringRecord::chat_begin),            // 8
+    long_item(568, &StringRecord::chat_end),              // 9
+    long_item(649, &StringRecord::sysop_working),         // 10
+    long_item(730, &StringRecord::pause_prompt),          // 11
+    long_item(811, &StringRecord::enter_message_1),       // 12
+    long_item(892, &StringRecord::enter_message_2),       // 13
+    long_item(973, &StringRecord::newscan_begin),         // 14
+    long_item(1054, &StringRecord::newscan_end),          // 15
+    long_item(1135, &StringRecord::message_scan),         // 16
+    long_item(1216, &StringRecord::auto_message_1),       // 17
     character_item(1297, &StringRecord::auto_message_2),  // 18
-    long_item(1298, &StringRecord::shell_to_dos_1),  // 19
-    long_item(1379, &StringRecord::shell_to_dos_2),  // 20
-    long_item(1460, &StringRecord::page_sysop_1),  // 21
-    long_item(1541, &StringRecord::page_sysop_2),  // 22
-    long_item(1622, &StringRecord::shuttle_logon),  // 23
-    long_item(1703, &StringRecord::name_not_found),  // 24
-    long_item(1784, &StringRecord::bulletins_menu),  // 25
-    long_item(1865, &StringRecord::protocol_menu),  // 26
-    long_item(1946, &StringRecord::list_files),  // 27
-    long_item(2027, &StringRecord::newscan_files),  // 28
-    long_item(2108, &StringRecord::search_for_file),  // 29
-    long_item(2189, &StringRecord::search_files),  // 30
-    long_item(2270, &StringRecord::search_string),  // 31
-    long_item(2351, &StringRecord::download),  // 32
-    long_item(2432, &StringRecord::upload),  // 33
-    long_item(2513, &StringRecord::view_archive),  // 34
-    long_item(2594, &StringRecord::bad_file_points),  // 35
-    long_item(2675, &StringRecord::bad_ul_dl_ratio),  // 36
-    long_item(2756, &StringRecord::pause_info),  // 37
-    long_item(2837, &StringRecord::all_files),  // 38
-    long_item(2918, &StringRecord::file_mask),  // 39
-    long_item(2999, &StringRecord::add_to_queue),  // 40
-    long_item(3080, &StringRecord::batch_flagging),  // 41
-    long_item(3161, &StringRecord::begin_reading),  // 42
-    long_item(3242, &StringRecord::begin_scanning),  // 43
-    long_item(3323, &StringRecord::defaults),  // 44
-    long_item(3404, &StringRecord::newscan_all),  // 45
-    long_item(3485, &StringRecord::newscan_done),  // 46
-    long_item(3566, &StringRecord::chat_reason),  // 47
-    long_item(3647, &StringRecord::quote_line_1),  // 48
-    long_item(3728, &StringRecord::quote_line_2),  // 49
-    long_item(3809, &StringRecord::user_question_1),  // 50
-    long_item(3890, &StringRecord::user_question_2),  // 51
-    long_item(3971, &StringRecord::user_question_3),  // 52
-    short_item(4052, &StringRecord::user_string_1),  // 53
-    short_item(4063, &StringRecord::user_string_2),  // 54
-    short_item(4074, &StringRecord::user_string_3),  // 55
-    long_item(4085, &StringRecord::continue_prompt),  // 56
+    long_item(1298, &StringRecord::shell_to_dos_1),       // 19
+    long_item(1379, &StringRecord::shell_to_dos_2),       // 20
+    long_item(1460, &StringRecord::page_sysop_1),         // 21
+    long_item(1541, &StringRecord::page_sysop_2),         // 22
+    long_item(1622, &StringRecord::shuttle_logon),        // 23
+    long_item(1703, &StringRecord::name_not_found),       // 24
+    long_item(1784, &StringRecord::bulletins_menu),       // 25
+    long_item(1865, &StringRecord::protocol_menu),        // 26
+    long_item(1946, &StringRecord::list_files),           // 27
+    long_item(2027, &StringRecord::newscan_files),        // 28
+    long_item(2108, &StringRecord::search_for_file),      // 29
+    long_item(2189, &StringRecord::search_files),         // 30
+    long_item(2270, &StringRecord::search_string),        // 31
+    long_item(2351, &StringRecord::download),             // 32
+    long_item(2432, &StringRecord::upload),               // 33
+    long_item(2513, &StringRecord::view_archive),         // 34
+    long_item(2594, &StringRecord::bad_file_points),      // 35
+    long_item(2675, &StringRecord::bad_ul_dl_ratio),      // 36
+    long_item(2756, &StringRecord::pause_info),           // 37
+    long_item(2837, &StringRecord::all_files),            // 38
+    long_item(2918, &StringRecord::file_mask),            // 39
+    long_item(2999, &StringRecord::add_to_queue),         // 40
+    long_item(3080, &StringRecord::batch_flagging),       // 41
+    long_item(3161, &StringRecord::begin_reading),        // 42
+    long_item(3242, &StringRecord::begin_scanning),       // 43
+    long_item(3323, &StringRecord::defaults),             // 44
+    long_item(3404, &StringRecord::newscan_all),          // 45
+    long_item(3485, &StringRecord::newscan_done),         // 46
+    long_item(3566, &StringRecord::chat_reason),          // 47
+    long_item(3647, &StringRecord::quote_line_1),         // 48
+    long_item(3728, &StringRecord::quote_line_2),         // 49
+    long_item(3809, &StringRecord::user_question_1),      // 50
+    long_item(3890, &StringRecord::user_question_2),      // 51
+    long_item(3971, &StringRecord::user_question_3),      // 52
+    short_item(4052, &StringRecord::user_string_1),       // 53
+    short_item(4063, &StringRecord::user_string_2),       // 54
+    short_item(4074, &StringRecord::user_string_3),       // 55
+    long_item(4085, &StringRecord::continue_prompt),      // 56
 }};
 
 const std::array<StringItem, item_total> item_table = string_items;
@@ -127,9 +127,9 @@ screen::Text item_text(const StringRecord& record, int item)
 {
     const StringItem& entry = string_item(item);
     switch (entry.kind) {
-    case ItemKind::long_text: return record.*entry.long_text;
-    case ItemKind::short_text: return record.*entry.short_text;
-    case ItemKind::character: break;
+        case ItemKind::long_text: return record.*entry.long_text;
+        case ItemKind::short_text: return record.*entry.short_text;
+        case ItemKind::character: break;
     }
     // A character item reads as a text of its one byte.
     screen::Text one;
@@ -143,9 +143,9 @@ screen::EditText item_edit_text(StringRecord& record, int item)
 {
     const StringItem& entry = string_item(item);
     switch (entry.kind) {
-    case ItemKind::long_text: return record.*entry.long_text;
-    case ItemKind::short_text: return record.*entry.short_text;
-    case ItemKind::character: break;
+        case ItemKind::long_text: return record.*entry.long_text;
+        case ItemKind::short_text: return record.*entry.short_text;
+        case ItemKind::character: break;
     }
     return no_text;
 }
@@ -162,9 +162,9 @@ void encode_strings(const StringRecord& record, std::uint8_t* bytes)
     for (const StringItem& item : item_table) {
         std::uint8_t* at = bytes + item.offset;
         switch (item.kind) {
-        case ItemKind::long_text: put_text(record.*item.long_text, at); break;
-        case ItemKind::short_text: put_text(record.*item.short_text, at); break;
-        case ItemKind::character: *at = record.*item.character; break;
+            case ItemKind::long_text: put_text(record.*item.long_text, at); break;
+            case ItemKind::short_text: put_text(record.*item.short_text, at); break;
+            case ItemKind::character: *at = record.*item.character; break;
         }
     }
 }
@@ -174,9 +174,9 @@ void decode_strings(const std::uint8_t* bytes, StringRecord& record)
     for (const StringItem& item : item_table) {
         const std::uint8_t* at = bytes + item.offset;
         switch (item.kind) {
-        case ItemKind::long_text: take_text(at, record.*item.long_text); break;
-        case ItemKind::short_text: take_text(at, record.*item.short_text); break;
-        case ItemKind::character: record.*item.character = *at; break;
+            case ItemKind::long_text: take_text(at, record.*item.long_text); break;
+            case ItemKind::short_text: take_text(at, record.*item.short_text); break;
+            case ItemKind::character: record.*item.character = *at; break;
         }
     }
 }

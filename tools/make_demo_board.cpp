@@ -22,62 +22,62 @@ namespace dos = platform::dos;
 // first byte. "|nn" sets a colour (16..23 a background), "^d" a colour of the
 // caller's scheme.
 constexpr std::array<std::string_view, flow::item_total> prompts = {
-    "|08[|07Anonymous|08]",                                             // 1
-    "|09Welcome to |15The Quiet Harbour |09BBS |08- ^1node 1",           // 2
-    "|03Running since 1992 |08- |07Sysop: ^3Harbour Master",            // 3
-    "^2Name or handle|08: ^3",                                          // 4
-    "*",                                                                // 5
-    "^2Password|08: ^3",                                                // 6
-    "^2Last four digits of your phone number|08: ^3",                  // 7
-    "|17|15 Chat mode on |16|07 - the sysop is with you now.",          // 8
-    "|07Chat ended|08, |07back to the board.",                          // 9
-    "|12The sysop is working on your account|08...",                    // 10
-    "^5 -- more -- ^0",                                                 // 11
-    "|11Enter your message|08. |07/S saves, /A aborts, /? for help.",   // 12
-    "|08Up to 99 lines|08, |07width 79.",                               // 13
-    "|07Scanning |15^4area|08...",                                      // 14
-    "|07Done|08. ^1New messages are listed above|08.",                  // 15
-    "^2Scan messages |08[|15Y|08/|15n|08]: ^3",                         // 16
-    "|09Today's auto-message|08, |09left by|15:",                      // 17
-    "=",                                                                // 18
-    "|14The sysop is stepping out to DOS|08, |07please stand by...",    // 19
-    "|14The sysop is back|08. |07Thank you for waiting.",               // 20
-    "|10Paging the sysop|08...",                                        // 21
-    "|10*ring* ",                                                       // 22
-    "^2Shuttle |08- ^1L|07)ogin ^1N|07)ew user ^1G|07)oodbye|08: ^3",   // 23
-    "|12That name is not on file|08. |07New user? ",                    // 24
-    "^2Bulletin number |08(|15?|08=|07list|08, |15Q|08=|07quit|08): ^3", // 25
-    "^2Protocol |08(|15Z|08)|07modem |08(|15Y|08)|07modem |08(|15Q|08)|07uit: ^3", // 26
-    "|03Listing files|08, |07Ctrl-S pauses...",                         // 27
-    "|03Looking for files new since your last call|08...",              // 28
-    "^2Filename to find|08: ^3",                                        // 29
-    "|03Searching every file area|08...",                               // 30
-    "^2Text to search for|08: ^3",                                      // 31
-    "|11Ready to send|08. |07Start your download now.",                 // 32
-    "|11Ready to receive|08. |07Start your upload now.",                // 33
-    "^2Archive to view|08: ^3",                                         // 34
-    "|12Not enough file points for that file|08.",                      // 35
-    "|12Upload some files first|08: |07your ratio is too low.",         // 36
-    "|08[|15Space|08] |07pause  |08[|15N|08] |07next area  |08[|15Q|08] |07quit", // 37
-    "|08(|07Enter alone lists all files|08)",                           // 38
-    "^2File mask |08(|15*.*|08): ^3",                                   // 39
-    "|10Added to your batch queue|08.",                                 // 40
-    "^2File to flag for batch|08: ^3",                                  // 41
-    "^2Start reading at message |08#: ^3",                              // 42
-    "^2Start scanning at message |08#: ^3",                             // 43
-    "|08(|07Enter for the defaults|08)",                                // 44
-    "|03Scanning all areas for new files|08...",                        // 45
-    "|03New file scan complete|08.",                                    // 46
-    "^2Why do you want to chat|08? ^3",                                 // 47
-    "^4Quoting the message you reply to^8:",                           // 48
-    "|08--------------------------------------------",                  // 49
-    "^2Your real name|08: ^3",                                          // 50
-    "^2Your city and state|08: ^3",                                     // 51
-    "^2Where did you hear of us|08? ^3",                                // 52
-    "Real name",                                                        // 53
-    "^2City",                                                           // 54
-    "|15Source",                                                        // 55
-    "^2Continue|08? |08[|15Y|08]|07es |08[|15N|08]|07o |08[|15C|08]|07ontinuous ^3", // 56
+    "|08[|07Anonymous|08]",                                                           // 1
+    "|09Welcome to |15The Quiet Harbour |09BBS |08- ^1node 1",                        // 2
+    "|03Running since 1992 |08- |07Sysop: ^3Harbour Master",                          // 3
+    "^2Name or handle|08: ^3",                                                        // 4
+    "*",                                                                              // 5
+    "^2Password|08: ^3",                                                              // 6
+    "^2Last four digits of your phone number|08: ^3",                                 // 7
+    "|17|15 Chat mode on |16|07 - the sysop is with you now.",                        // 8
+    "|07Chat ended|08, |07back to the board.",                                        // 9
+    "|12The sysop is working on your account|08...",                                  // 10
+    "^5 -- more -- ^0",                                                               // 11
+    "|11Enter your message|08. |07/S saves, /A aborts, /? for help.",                 // 12
+    "|08Up to 99 lines|08, |07width 79.",                                             // 13
+    "|07Scanning |15^4area|08...",                                                    // 14
+    "|07Done|08. ^1New messages are listed above|08.",                                // 15
+    "^2Scan messages |08[|15Y|08/|15n|08]: ^3",                                       // 16
+    "|09Today's auto-message|08, |09left by|15:",                                     // 17
+    "=",                                                                              // 18
+    "|14The sysop is stepping out to DOS|08, |07please stand by...",                  // 19
+    "|14The sysop is back|08. |07Thank you for waiting.",                             // 20
+    "|10Paging the sysop|08...",                                                      // 21
+    "|10*ring* ",                                                                     // 22
+    "^2Shuttle |08- ^1L|07)ogin ^1N|07)ew user ^1G|07)oodbye|08: ^3",                 // 23
+    "|12That name is not on file|08. |07New user? ",                                  // 24
+    "^2Bulletin number |08(|15?|08=|07list|08, |15Q|08=|07quit|08): ^3",              // 25
+    "^2Protocol |08(|15Z|08)|07modem |08(|15Y|08)|07modem |08(|15Q|08)|07uit: ^3",    // 26
+    "|03Listing files|08, |07Ctrl-S pauses...",                                       // 27
+    "|03Looking for files new since your last call|08...",                            // 28
+    "^2Filename to find|08: ^3",                                                      // 29
+    "|03Searching every file area|08...",                                             // 30
+    "^2Text to search for|08: ^3",                                                    // 31
+    "|11Ready to send|08. |07Start your download now.",                               // 32
+    "|11Ready to receive|08. |07Start your upload now.",                              // 33
+    "^2Archive to view|08: ^3",                                                       // 34
+    "|12Not enough file points for that file|08.",                                    // 35
+    "|12Upload some files first|08: |07your ratio is too low.",                       // 36
+    "|08[|15Space|08] |07pause  |08[|15N|08] |07next area  |08[|15Q|08] |07quit",     // 37
+    "|08(|07Enter alone lists all files|08)",                                         // 38
+    "^2File mask |08(|15*.*|08): ^3",                                                 // 39
+    "|10Added to your batch queue|08.",                                               // 40
+    "^2File to flag for batch|08: ^3",                                                // 41
+    "^2Start reading at message |08#: ^3",                                            // 42
+    "^2Start scanning at message |08#: ^3",                                           // 43
+    "|08(|07Enter for the defaults|08)",                                              // 44
+    "|03Scanning all areas for new files|08...",                                      // 45
+    "|03New file scan complete|08.",                                                  // 46
+    "^2Why do you want to chat|08? ^3",                                               // 47
+    "^4Quoting the message you reply to^8:",                                          // 48
+    "|08--------------------------------------------",                                // 49
+    "^2Your real name|08: ^3",                                                        // 50
+    "^2Your city and state|08: ^3",                                                   // 51
+    "^2Where did you hear of us|08? ^3",                                              // 52
+    "Real name",                                                                      // 53
+    "^2City",                                                                         // 54
+    "|15Source",                                                                      // 55
+    "^2Continue|08? |08[|15Y|08]|07es |08[|15N|08]|07o |08[|15C|08]|07ontinuous ^3",  // 56
 };
 
 constexpr bool prompts_fit()
@@ -101,7 +101,8 @@ flow::StringRecord demo_strings()
         }
         screen::EditText place = flow::item_edit_text(record, item);
         *place.length = static_cast<std::uint8_t>(text.size());
-        for (std::size_t i = 0; i < text.size(); ++i) place.chars[i] = static_cast<std::uint8_t>(text[i]);
+        for (std::size_t i = 0; i < text.size(); ++i)
+            place.chars[i] = static_cast<std::uint8_t>(text[i]);
     }
     return record;
 }
@@ -134,12 +135,15 @@ std::string in_directory(std::string_view directory, std::string_view name)
 }
 
 // Writes the records as one new file through the safe rewrite; 0 or the error.
-int write_records(const std::string& path, std::uint16_t record_size, const std::uint8_t* records, int count)
+int write_records(const std::string& path, std::uint16_t record_size, const std::uint8_t* records,
+                  int count)
 {
     dos::RecordFile file;
-    if (const int error = dos::create_rewrite(file, path, record_size); error != dos::no_error) return error;
+    if (const int error = dos::create_rewrite(file, path, record_size); error != dos::no_error)
+        return error;
     for (int k = 0; k < count; ++k) {
-        if (const int error = dos::write_record(file, records + k * record_size); error != dos::no_error) {
+        if (const int error = dos::write_record(file, records + k * record_size);
+            error != dos::no_error) {
             dos::abandon(file);
             return error;
         }
@@ -151,8 +155,10 @@ bool write_strings_file(const std::string& path)
 {
     std::array<std::uint8_t, flow::string_record_size> bytes{};
     flow::encode_strings(demo_strings(), bytes.data());
-    if (const int error = write_records(path, flow::string_record_size, bytes.data(), 1); error != dos::no_error) {
-        std::fprintf(stderr, "make_demo_board: cannot write %s (DOS error %d)\n", path.c_str(), error);
+    if (const int error = write_records(path, flow::string_record_size, bytes.data(), 1);
+        error != dos::no_error) {
+        std::fprintf(stderr, "make_demo_board: cannot write %s (DOS error %d)\n", path.c_str(),
+                     error);
         return false;
     }
     std::printf("Wrote %s.\n", path.c_str());
@@ -165,19 +171,25 @@ bool write_schemes_file(const std::string& path)
     for (std::size_t k = 0; k < schemes.size(); ++k) {
         flow::SchemeRecord record;
         record.description.assign(schemes[k].name);
-        for (std::size_t n = 0; n < record.colors.size(); ++n) record.colors[n] = schemes[k].first_ten[n % 10];
+        for (std::size_t n = 0; n < record.colors.size(); ++n)
+            record.colors[n] = schemes[k].first_ten[n % 10];
         flow::encode_scheme(record, bytes.data() + k * flow::scheme_record_size);
     }
-    const int error = write_records(path, flow::scheme_record_size, bytes.data(), static_cast<int>(schemes.size()));
+    const int error = write_records(path, flow::scheme_record_size, bytes.data(),
+                                    static_cast<int>(schemes.size()));
     if (error != dos::no_error) {
-        std::fprintf(stderr, "make_demo_board: cannot write %s (DOS error %d)\n", path.c_str(), error);
+        std::fprintf(stderr, "make_demo_board: cannot write %s (DOS error %d)\n", path.c_str(),
+                     error);
         return false;
     }
     std::printf("Wrote %s.\n", path.c_str());
     return true;
 }
 
-bool exists(const std::string& path) { return dos::find_entry(path, dos::mask_any_entry).found; }
+bool exists(const std::string& path)
+{
+    return dos::find_entry(path, dos::mask_any_entry).found;
+}
 
 }  // namespace
 

@@ -3,8 +3,8 @@
 // of a call that is expected to stop the program.
 #pragma once
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <ctime>
@@ -20,7 +20,7 @@
 namespace data_file_tests {
 
 class DataFileTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         test_support::start_scripted_console();
@@ -67,7 +67,8 @@ inline std::string stdout_line(const screen::ProgramEnd& end)
 }
 
 // Sets a file's modification time to a local date and time of day.
-inline void set_local_mtime(const std::string& path, int year, int month, int day, int hour, int minute)
+inline void set_local_mtime(const std::string& path, int year, int month, int day, int hour,
+                            int minute)
 {
     std::tm tm{};
     tm.tm_year = year - 1900;
@@ -90,6 +91,9 @@ inline std::string dos_form(const std::string& host)
     return path;
 }
 
-inline void set_data_directory(std::string_view path) { flow::config.data_directory.assign(path); }
+inline void set_data_directory(std::string_view path)
+{
+    flow::config.data_directory.assign(path);
+}
 
 }  // namespace data_file_tests

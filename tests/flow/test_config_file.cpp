@@ -15,8 +15,10 @@ namespace dos = platform::dos;
 
 namespace {
 
-const std::string default_config_bytes =
-    std::string("\x10" "C:\\BRASMOOR\\DATA") + std::string(24, '\0');
+const std::string default_config_bytes = std::string(
+                                             "\x10"
+                                             "C:\\BRASMOOR\\DATA") +
+                                         std::string(24, '\0');
 
 std::string config_bytes(std::string_view path, char behind = '\0')
 {
@@ -78,7 +80,8 @@ struct ConfigFailure {
 
 TEST_F(ConfigFile, FailuresEndTheProgram)
 {
-    // ensure_config on a missing file: 1 search, 2 create, 3 write, 4 close, 5 open, 6 read, 7 close.
+    // ensure_config on a missing file: 1 search, 2 create, 3 write, 4 close, 5 open, 6 read, 7
+    // close.
     const ConfigFailure cases[] = {
         {"read-only file", true, default_config_bytes, true, 0, 0, 5, ""},
         {"create fails", false, "", false, 2, dos::error_write_protected, 6, ""},
@@ -109,7 +112,8 @@ TEST_F(ConfigFile, FailuresEndTheProgram)
         if (!c.exists) {
             EXPECT_FALSE(test_support::file_exists("KOVA.CFG")) << "no half-made file";
         }
-        EXPECT_EQ(names_in(dir.path()).size(), c.exists || !c.fail_at ? 1u : 0u) << "no temporary file";
+        EXPECT_EQ(names_in(dir.path()).size(), c.exists || !c.fail_at ? 1u : 0u)
+            << "no temporary file";
         if (c.read_only) chmod("KOVA.CFG", 0644);
     }
 }
@@ -154,7 +158,8 @@ TEST_F(ConfigFile, FailingToComeBackEndsTheProgram)
     std::filesystem::create_directory("DATA");
     // 1 the change to DATA, 2 the change back.
     dos::fail_operation(2, dos::error_path_not_found);
-    const screen::ProgramEnd end = ending_of([] { flow::directory_exists(screen::counted<40>("DATA")); });
+    const screen::ProgramEnd end =
+        ending_of([] { flow::directory_exists(screen::counted<40>("DATA")); });
     EXPECT_EQ(end.exit_code, 3);
     EXPECT_EQ(stdout_line(end), "Runtime error 003 at changing back to the current directory.\r\n");
 }
@@ -162,8 +167,12 @@ TEST_F(ConfigFile, FailingToComeBackEndsTheProgram)
 TEST_F(ConfigFile, StripTrailingBackslashes)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"C:\\BBS\\DATA\\", "C:\\BBS\\DATA"}, {"C:\\BBS\\\\\\", "C:\\BBS"}, {"\\\\", ""},
-        {"", ""}, {"C:\\BBS", "C:\\BBS"}, {"A\\B\\C", "A\\B\\C"},
+        {"C:\\BBS\\DATA\\", "C:\\BBS\\DATA"},
+        {"C:\\BBS\\\\\\", "C:\\BBS"},
+        {"\\\\", ""},
+        {"", ""},
+        {"C:\\BBS", "C:\\BBS"},
+        {"A\\B\\C", "A\\B\\C"},
     };
     for (const auto& [before, after] : cases) {
         auto text = screen::counted<40>(before);
@@ -194,7 +203,8 @@ TEST_F(ConfigFile, RewriteFailuresAreIoErrorStopsAndKeepTheOldFile)
     };
     const Case cases[] = {
         {"read-only file", true, 0, 0, "Runtime error 005 at creating KOVA.CFG.\r\n"},
-        {"create", false, 1, dos::error_write_protected, "Runtime error 150 at creating KOVA.CFG.\r\n"},
+        {"create", false, 1, dos::error_write_protected,
+         "Runtime error 150 at creating KOVA.CFG.\r\n"},
         {"write", false, 2, dos::error_disk_write, "Runtime error 101 at writing KOVA.CFG.\r\n"},
         {"close", false, 3, dos::error_device_write, "Runtime error 160 at closing KOVA.CFG.\r\n"},
     };

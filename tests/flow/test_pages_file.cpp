@@ -23,8 +23,9 @@ std::string encoded_pages(const std::array<flow::PageRecord, flow::page_count + 
 {
     std::string bytes(flow::page_count * flow::page_record_size, '\0');
     for (int p = 1; p <= flow::page_count; ++p)
-        flow::encode_page(pages[static_cast<std::size_t>(p)],
-                          reinterpret_cast<std::uint8_t*>(bytes.data()) + (p - 1) * flow::page_record_size);
+        flow::encode_page(
+            pages[static_cast<std::size_t>(p)],
+            reinterpret_cast<std::uint8_t*>(bytes.data()) + (p - 1) * flow::page_record_size);
     return bytes;
 }
 
@@ -39,7 +40,8 @@ std::string expected_first_run_file()
     };
     auto put_numbers = [&](int p, int count, int x, int y) {
         const std::size_t at = static_cast<std::size_t>(p - 1) * 1611 + 1605;
-        for (int i = 0; i < 3; ++i) bytes[at + 2 * i] = static_cast<char>(std::array{count, x, y}[i]);
+        for (int i = 0; i < 3; ++i)
+            bytes[at + 2 * i] = static_cast<char>(std::array{count, x, y}[i]);
     };
     put(0, "    EDiT STRiNGS     ");
     put(26, "    SAVE STRiNGS     ");
@@ -133,7 +135,7 @@ TEST(PageRecordBytes, RoundTripAndNumbersLittleEndian)
 // --- KOVA.DAT at start-up ----------------------------------------------------
 
 class PagesFile : public DataFileTest {
-protected:
+  protected:
     void SetUp() override
     {
         DataFileTest::SetUp();
@@ -251,14 +253,15 @@ TEST_F(PagesFile, FieldsThatCannotBeShownFallBackToTheBuiltinPage)
         start_up();
 
         EXPECT_EQ(flow::pages[4], c.replaced ? flow::builtin_pages[4] : stored[4]);
-        for (int p : {1, 2, 3, 5}) EXPECT_EQ(flow::pages[p], stored[p]) << "page " << p << " as stored";
+        for (int p : {1, 2, 3, 5})
+            EXPECT_EQ(flow::pages[p], stored[p]) << "page " << p << " as stored";
     }
 }
 
 TEST_F(PagesFile, TextLengthsAboveCapacityAreLimited)
 {
     std::string stored = expected_first_run_file();
-    stored[1611 + 0] = static_cast<char>(200);        // page 2, label 1
+    stored[1611 + 0] = static_cast<char>(200);         // page 2, label 1
     stored[1611 + 390 + 81] = static_cast<char>(255);  // page 2, description 2
     write_file("KOVA.DAT", stored);
     start_up();
@@ -280,16 +283,18 @@ TEST_F(PagesFile, Failures)
         const char* stdout_line;
     };
     const std::string whole = expected_first_run_file();
-    // Without a file: 1 stale search, 2 search, 3 create, 4-8 writes, 9 close, 10 open, 11-15 reads, 16 close.
-    // With a stale file: 1 search, 2 open, 3 close, 4 erase.
+    // Without a file: 1 stale search, 2 search, 3 create, 4-8 writes, 9 close, 10 open, 11-15
+    // reads, 16 close. With a stale file: 1 search, 2 open, 3 close, 4 erase.
     const Case cases[] = {
         {"read-only", whole, false, true, 0, 0, 1, ""},
         {"read-only and stale", whole, true, true, 0, 0, 1, ""},
-        {"short", whole.substr(0, 8054), false, false, 0, 0, 100, "Runtime error 100 at reading KOVA.DAT.\r\n"},
+        {"short", whole.substr(0, 8054), false, false, 0, 0, 100,
+         "Runtime error 100 at reading KOVA.DAT.\r\n"},
         {"four records", whole.substr(0, 4 * 1611), false, false, 0, 0, 100,
          "Runtime error 100 at reading KOVA.DAT.\r\n"},
         {"create fails", "", false, false, 3, dos::error_access_denied, 7, ""},
-        {"write fails", "", false, false, 6, dos::error_disk_write, 101, "Runtime error 101 at writing KOVA.DAT.\r\n"},
+        {"write fails", "", false, false, 6, dos::error_disk_write, 101,
+         "Runtime error 101 at writing KOVA.DAT.\r\n"},
         {"close of the new file", "", false, false, 9, dos::error_device_write, 160,
          "Runtime error 160 at closing KOVA.DAT.\r\n"},
         {"open after creating", "", false, false, 10, dos::error_too_many_open_files, 1, ""},
@@ -315,7 +320,8 @@ TEST_F(PagesFile, Failures)
         EXPECT_EQ(end.exit_code, c.exit_code);
         EXPECT_EQ(stdout_line(end), c.stdout_line);
         if (c.bytes.empty() && c.fail_at < 10) {
-            EXPECT_EQ(names_in(dir.path()), std::set<std::string>{}) << "a failed creation leaves nothing";
+            EXPECT_EQ(names_in(dir.path()), std::set<std::string>{})
+                << "a failed creation leaves nothing";
         }
     }
 }

@@ -18,7 +18,10 @@ namespace dos = platform::dos;
 
 namespace {
 
-std::string encoded(const flow::StringRecord& record) { return test_support::encoded_strings(record); }
+std::string encoded(const flow::StringRecord& record)
+{
+    return test_support::encoded_strings(record);
+}
 
 flow::StringRecord decoded(const std::string& bytes)
 {
@@ -33,7 +36,8 @@ std::string busy_record_bytes()
     std::string bytes(flow::string_record_size, '\0');
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(1 + i % 250);
     for (const flow::StringItem& item : flow::item_table)
-        if (item.kind != ItemKind::character) bytes[item.offset] = static_cast<char>(item.offset % (item.capacity + 1));
+        if (item.kind != ItemKind::character)
+            bytes[item.offset] = static_cast<char>(item.offset % (item.capacity + 1));
     return bytes;
 }
 
@@ -46,12 +50,12 @@ TEST(StringItems, TableFollowsTheBoardsLayout)
         std::uint8_t capacity;
     };
     const Case cases[] = {
-        {1, 0, ItemKind::long_text, 80},       {4, 243, ItemKind::long_text, 80},
-        {5, 324, ItemKind::character, 1},      {6, 325, ItemKind::long_text, 80},
-        {17, 1216, ItemKind::long_text, 80},   {18, 1297, ItemKind::character, 1},
-        {19, 1298, ItemKind::long_text, 80},   {52, 3971, ItemKind::long_text, 80},
-        {53, 4052, ItemKind::short_text, 10},  {54, 4063, ItemKind::short_text, 10},
-        {55, 4074, ItemKind::short_text, 10},  {56, 4085, ItemKind::long_text, 80},
+        {1, 0, ItemKind::long_text, 80},      {4, 243, ItemKind::long_text, 80},
+        {5, 324, ItemKind::character, 1},     {6, 325, ItemKind::long_text, 80},
+        {17, 1216, ItemKind::long_text, 80},  {18, 1297, ItemKind::character, 1},
+        {19, 1298, ItemKind::long_text, 80},  {52, 3971, ItemKind::long_text, 80},
+        {53, 4052, ItemKind::short_text, 10}, {54, 4063, ItemKind::short_text, 10},
+        {55, 4074, ItemKind::short_text, 10}, {56, 4085, ItemKind::long_text, 80},
     };
     for (const Case& c : cases) {
         const flow::StringItem& item = flow::string_item(c.item);
@@ -59,7 +63,8 @@ TEST(StringItems, TableFollowsTheBoardsLayout)
         EXPECT_EQ(item.kind, c.kind) << c.item;
         EXPECT_EQ(item.capacity, c.capacity) << c.item;
     }
-    EXPECT_EQ(flow::string_item(56).offset + 81, flow::string_record_size) << "item 56 ends the record";
+    EXPECT_EQ(flow::string_item(56).offset + 81, flow::string_record_size)
+        << "item 56 ends the record";
 }
 
 TEST(StringItems, AccessorsReachTheFieldsOfTheRecord)
@@ -106,7 +111,9 @@ TEST(StringRecordBytes, ItemsLieAtTheirOffsets)
     EXPECT_EQ(bytes[324], 'x');
     EXPECT_EQ(bytes[1297], '=');
     EXPECT_EQ(bytes.substr(4052, 11), "\x0aReal name?");
-    EXPECT_EQ(bytes.substr(4074, 5), "\x04" "City");
+    EXPECT_EQ(bytes.substr(4074, 5),
+              "\x04"
+              "City");
     EXPECT_EQ(bytes[4085], 80);
     EXPECT_EQ(bytes[4165], '!');
 }
@@ -127,13 +134,14 @@ TEST(StringRecordBytes, LengthAboveCapacityIsLimited)
     EXPECT_EQ(r.anonymous_note.length, 80);
     EXPECT_EQ(r.user_string_1.length, 10);
     EXPECT_EQ(r.continue_prompt.length, 80);
-    EXPECT_EQ(r.user_string_1.chars[9], static_cast<std::uint8_t>(bytes[4062])) << "the places stay";
+    EXPECT_EQ(r.user_string_1.chars[9], static_cast<std::uint8_t>(bytes[4062]))
+        << "the places stay";
 }
 
 // --- Loading and saving ------------------------------------------------------
 
 class StringsFile : public DataFileTest {
-protected:
+  protected:
     void SetUp() override
     {
         DataFileTest::SetUp();
@@ -195,7 +203,8 @@ TEST_F(StringsFile, LoadFailures)
     const Case cases[] = {
         {"missing", "", false, 2, ""},
         {"read-only", busy_record_bytes(), true, 2, ""},
-        {"short", busy_record_bytes().substr(0, 4165), false, 100, "Runtime error 100 at reading STRING.DAT.\r\n"},
+        {"short", busy_record_bytes().substr(0, 4165), false, 100,
+         "Runtime error 100 at reading STRING.DAT.\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -232,7 +241,8 @@ TEST_F(StringsFile, FailedSaveKeepsTheOldFileWhole)
         {"read-only file", true, false, 0, 0, 3, ""},
         {"directory removed", false, true, 0, 0, 3, ""},
         {"create fails", false, false, 1, dos::error_write_protected, 3, ""},
-        {"disk full", false, false, 2, dos::error_disk_write, 101, "Runtime error 101 at writing STRING.DAT.\r\n"},
+        {"disk full", false, false, 2, dos::error_disk_write, 101,
+         "Runtime error 101 at writing STRING.DAT.\r\n"},
         {"write error", false, false, 2, dos::error_device_write, 160,
          "Runtime error 160 at writing STRING.DAT.\r\n"},
         {"close fails", false, false, 3, dos::error_device_write, 160,
@@ -256,7 +266,8 @@ TEST_F(StringsFile, FailedSaveKeepsTheOldFileWhole)
         const std::string where = c.directory_gone ? "GONE" : "DATA";
         EXPECT_EQ(read_file(where + "/STRING.DAT"), old_bytes);
         EXPECT_EQ(names_in(where), (std::set<std::string>{"STRING.DAT"})) << "no temporary file";
-        EXPECT_FALSE(std::filesystem::exists("DATA") && c.directory_gone) << "nothing made in its place";
+        EXPECT_FALSE(std::filesystem::exists("DATA") && c.directory_gone)
+            << "nothing made in its place";
         if (c.directory_gone) {
             chmod("GONE/STRING.DAT", 0644);
             std::filesystem::remove_all("GONE");
