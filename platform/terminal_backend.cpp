@@ -391,6 +391,7 @@ bool start_on(int input_fd, int output_fd, bool read_keys)
     if (isatty(output_fd)) {
         state.mode = Mode::terminal;
         state.view.colours = output::colour_mode_from(std::getenv("COLORTERM"));
+        state.view.clip_when_small = !read_keys;
         query_size();
         crash_length = output::restore_bytes(crash_bytes, sizeof crash_bytes);
         enter_raw_mode();

@@ -264,7 +264,8 @@ void place_cursor(TerminalView& view, const Frame& next, int rows_shown, OutputB
         view.look = CursorLook::hidden;
         return;
     }
-    move_cursor(view, next.cursor_x, next.cursor_y < rows_shown ? next.cursor_y : rows_shown, out);
+    const int x = next.cursor_x < view.columns ? next.cursor_x : view.columns;
+    move_cursor(view, x, next.cursor_y < rows_shown ? next.cursor_y : rows_shown, out);
     const CursorShape shape = cursor_block(next) ? CursorShape::block : CursorShape::underline;
     if (view.shape != shape) append(out, shape == CursorShape::block ? block_cursor : underline_cursor);
     view.shape = shape;
@@ -309,7 +310,7 @@ void forget_shown(TerminalView& view)
 
 void encode_update(TerminalView& view, const Frame& next, OutputBuffer& out)
 {
-    if (!terminal_fits(view.columns, view.rows)) {
+    if (!terminal_fits(view.columns, view.rows) && !view.clip_when_small) {
         if (!view.notice_shown) show_notice(view, out);
         return;
     }
@@ -326,9 +327,10 @@ void encode_update(TerminalView& view, const Frame& next, OutputBuffer& out)
         view.cursor_y = 1;
     }
     const int rows_shown = rows_on_terminal(view);
+    const int columns_shown = view.columns < screen_columns ? view.columns : screen_columns;
     for (int y = 1; y <= rows_shown; ++y) {
         const int row_start = (y - 1) * screen_columns;
-        for (int x = 1; x <= screen_columns; ++x) {
+        for (int x = 1; x <= columns_shown; ++x) {
             const int i = row_start + x - 1;
             const Cell cell = next.cells[i];
             if (view.cells_known && same_look(view.shown.cells[i], cell)) continue;

@@ -52,6 +52,9 @@ struct TerminalView {
     CursorLook look = CursorLook::unknown;
     CursorShape shape = CursorShape::unknown;
     ColourMode colours = ColourMode::indexed;
+    // A program that ends at once (advert) cannot wait for a larger window:
+    // a small terminal then shows the part of the picture that fits.
+    bool clip_when_small = false;
 };
 
 // The terminal holds the picture when it is at least this large.

@@ -288,6 +288,19 @@ TEST(TerminalOutput, ASmallTerminalShowsANoticeUntilItIsLargeEnough)
     EXPECT_EQ(whole.size(), std::string("\x1b[0m\x1b[H\x1b[2J\x1b[37;40m").size() + 80 * 24 + 23 * 2 + std::string("\x1b[?25l").size());
 }
 
+TEST(TerminalOutput, AProgramThatEndsAtOnceShowsWhatFitsOfItsPicture)
+{
+    Frame next = blank_frame();
+    put(next, 1, 1, "Hello", 0x07);
+    put(next, 4, 2, "xy", 0x07);
+    set_cursor(next, 6, 1, 13, 14);
+    TerminalView v;
+    v.columns = 4;
+    v.rows = 2;
+    v.clip_when_small = true;
+    EXPECT_EQ(update(v, next), "\x1b[0m\x1b[H\x1b[2J\x1b[37;40mHell\r\n   x\x1b[1;4H\x1b[4 q\x1b[?25h");
+}
+
 TEST(TerminalOutput, AWholeRepaintAfterStart)
 {
     buffer.length = 0;
