@@ -15,6 +15,9 @@ int presents = 0;
 int breaks_pending = 0;
 StopReason end_reason = StopReason::hang_up;
 StopReason stopped = StopReason::none;
+Frame* frame_log = nullptr;
+std::size_t frame_log_capacity = 0;
+std::size_t frames_recorded = 0;
 
 }  // namespace
 
@@ -30,6 +33,7 @@ void reset()
     breaks_pending = 0;
     end_reason = StopReason::hang_up;
     stopped = StopReason::none;
+    record_frames(nullptr, 0);
 }
 
 void set_initial_frame(const Frame& frame) { start_frame = frame; }
@@ -56,10 +60,20 @@ const Frame& last_presented() { return shown; }
 const Frame& frame_at_last_delay() { return shown_at_delay; }
 Frame initial_frame() { return start_frame; }
 
+void record_frames(Frame* log, std::size_t capacity)
+{
+    frame_log = log;
+    frame_log_capacity = log ? capacity : 0;
+    frames_recorded = 0;
+}
+std::size_t recorded_frames() { return frames_recorded; }
+
 void present(const Frame& frame)
 {
     shown = frame;
     ++presents;
+    if (frames_recorded < frame_log_capacity) frame_log[frames_recorded] = frame;
+    if (frame_log) ++frames_recorded;
 }
 
 bool keystroke_waiting() { return !script.empty(); }

@@ -30,6 +30,11 @@ const Frame& last_presented();
 // What was shown when the last delay began: a message that stays on the
 // screen only for the length of a delay is read back here.
 const Frame& frame_at_last_delay();
+// For measuring what a run shows: from now on every presented frame is also
+// copied into log[0..capacity), in order; recorded_frames() counts the
+// presents since, kept or not. A null log stops it; reset() stops it too.
+void record_frames(Frame* log, std::size_t capacity);
+std::size_t recorded_frames();
 
 // The backend calls behind platform/backend.h.
 Frame initial_frame();
