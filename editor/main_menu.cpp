@@ -43,11 +43,7 @@ std::uint8_t upper_case(std::uint8_t ch) { return ch >= 'a' && ch <= 'z' ? stati
 
 void main_menu_screen()
 {
-    menu_kind = MenuKind::main_menu;
-    selected_item = 1;
-    highlighted_item = 0;
-    current_page = 1;
-    drawn_page = 0;
+    start_menu(MenuKind::main_menu, 1);
     screen::set_colors(15, 0);
     screen::clear_screen();
     screen::hide_cursor();

@@ -9,4 +9,13 @@ std::int16_t highlighted_item = 0;
 std::int16_t drawn_page = 0;
 std::int16_t menu_choice = 0;
 
+void start_menu(MenuKind kind, std::int16_t first_page)
+{
+    menu_kind = kind;
+    selected_item = 1;
+    highlighted_item = 0;
+    current_page = first_page;
+    drawn_page = 0;
+}
+
 }  // namespace editor

@@ -18,4 +18,8 @@ extern std::int16_t highlighted_item;  // 0 = none
 extern std::int16_t drawn_page;        // 0 = none
 extern std::int16_t menu_choice;
 
+// A screen's first visit to the selector: that page, row 1 selected, nothing
+// drawn yet, so the next run draws the whole page.
+void start_menu(MenuKind kind, std::int16_t first_page);
+
 }  // namespace editor

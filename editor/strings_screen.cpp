@@ -71,11 +71,7 @@ void redraw_after_edit()
 
 void strings_screen()
 {
-    menu_kind = MenuKind::strings_pages;
-    selected_item = 1;
-    highlighted_item = 0;
-    current_page = 2;
-    drawn_page = 0;
+    start_menu(MenuKind::strings_pages, 2);
     draw_frame();
     for (;;) {
         menu_choice = run_menu();

@@ -29,21 +29,11 @@ std::string description(int page, int row)
 class MenuSelector : public EditorScreen {
 protected:
     // The first visit of a screen: nothing drawn, row 1 chosen.
-    void start(editor::MenuKind kind, std::int16_t page)
-    {
-        editor::menu_kind = kind;
-        editor::current_page = page;
-        editor::selected_item = 1;
-        editor::highlighted_item = 0;
-        editor::drawn_page = 0;
-    }
+    void start(editor::MenuKind kind, std::int16_t page) { editor::start_menu(kind, page); }
     Outcome menu(std::initializer_list<KeyCode> keys)
     {
         press_keys(keys);
-        std::int16_t result = 0;
-        Outcome o = run([&] { result = editor::run_menu(); });
-        this->result = result;
-        return o;
+        return run([&] { result = editor::run_menu(); });
     }
     std::int16_t result = 0;
 };
