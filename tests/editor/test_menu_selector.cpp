@@ -33,6 +33,7 @@ protected:
     Outcome menu(std::initializer_list<KeyCode> keys)
     {
         press_keys(keys);
+        result = 0;
         return run([&] { result = editor::run_menu(); });
     }
     std::int16_t result = 0;
