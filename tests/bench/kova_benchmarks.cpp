@@ -8,6 +8,8 @@
 //   kova_benchmarks --drive KIND COUNT
 //       one run that presses COUNT keys of KIND (menu_move, page_turn, alt_n,
 //       typed_character); a driver to count instructions under callgrind.
+//   kova_benchmarks --drive-encoded KIND COUNT
+//       the same, and every frame it shows goes through the terminal encoder.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 
@@ -15,10 +17,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 
 #include "tests/bench/allocation_count.h"
 #include "tests/bench/bench_board.h"
+#include "tests/bench/frame_log.h"
 #include "tests/bench/session.h"
 #include "tests/bench/visit_figures.h"
 
@@ -34,6 +38,7 @@ constexpr double output_goal_ratio = 1.25;
 double key_ns[4] = {0, 0, 0, 0};
 double start_up_us = 0;
 double visit_us = 0;
+double encode_ns_per_frame = 0;
 
 double seconds_of_run()
 {
@@ -94,12 +99,38 @@ void whole_visit(benchmark::State& state)
     visit_us = total / static_cast<double>(state.iterations()) * 1e6;
 }
 
+// The encoder alone, on the frames of the visit: what the terminal backend
+// adds to every key on top of the program's own work.
+void encode_visit_frames(benchmark::State& state)
+{
+    bench::write_board();
+    bench::prepare_run();
+    bench::queue_keys(bench::visit_keys());
+    bench::start_frame_log();
+    bench::run_program();
+    const std::size_t frames = bench::stop_frame_log();
+    double total = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        const bench::EncodedBytes bytes =
+            bench::encode_frames(bench::logged_frames(), frames, platform::output::ColourMode::indexed);
+        const auto t1 = Clock::now();
+        benchmark::DoNotOptimize(bytes.total);
+        const double t = std::chrono::duration<double>(t1 - t0).count();
+        state.SetIterationTime(t);
+        total += t;
+    }
+    encode_ns_per_frame = total / static_cast<double>(state.iterations()) / static_cast<double>(frames) * 1e9;
+    state.counters["ns_per_frame"] = encode_ns_per_frame;
+}
+
 BENCHMARK_CAPTURE(key_press, menu_move, KeyKind::menu_move)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(key_press, page_turn, KeyKind::page_turn)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(key_press, alt_n, KeyKind::alt_n)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(key_press, typed_character, KeyKind::typed_character)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
+BENCHMARK(encode_visit_frames)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(start_up_to_first_frame)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(whole_visit)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
@@ -134,8 +165,19 @@ void describe_site(const bench::AllocationSite& s)
     std::printf("      %zu bytes at key %d, called from %s+0x%lx %s\n", s.bytes, s.key, where, offset, symbol);
 }
 
+// The counter must see an allocation that surely happens, or its zero means nothing.
+bool allocation_counter_works()
+{
+    bench::watch_allocations(nullptr);
+    int* volatile p = new int(7);
+    const bench::AllocationLog seen = bench::stop_watching_allocations();
+    delete p;
+    return seen.count == 1;
+}
+
 void print_figures()
 {
+    if (!allocation_counter_works()) throw std::runtime_error("the allocation counter does not see allocations");
     const bench::OutputFigures out = bench::measure_visit_output();
     bench::write_board();
     const bench::AllocationFigures heap = bench::measure_visit_allocations();
@@ -179,11 +221,12 @@ void print_figures()
         const std::string name = std::string("time per key, ") + bench::key_kind_name(kind) + " (ns)";
         figure(name.c_str(), number(key_ns[static_cast<int>(kind)]), "-", "-");
     }
+    figure("terminal encoder time per frame, visit frames (ns)", number(encode_ns_per_frame), "-", "-");
     figure("start-up to the first full frame (us)", number(start_up_us, "%.1f"), "-", "-");
     figure("one whole visit (us)", number(visit_us, "%.1f"), "-", "-");
 }
 
-int drive(const char* kind_name, const char* count_text)
+int drive(const char* kind_name, const char* count_text, bool encoded)
 {
     KeyKind kind;
     if (!bench::key_kind_from_name(kind_name, kind)) {
@@ -193,7 +236,12 @@ int drive(const char* kind_name, const char* count_text)
     const std::string dir = bench::enter_board_directory();
     bench::prepare_run();
     bench::queue_kind(kind, std::atoi(count_text));
+    if (encoded) bench::start_frame_log();
     const screen::ProgramEnd end = bench::run_program();
+    if (encoded) {
+        const std::size_t frames = bench::stop_frame_log();
+        bench::encode_frames(bench::logged_frames(), frames, platform::output::ColourMode::indexed);
+    }
     bench::leave_board_directory(dir);
     return end.terminal_lost ? 0 : 1;
 }
@@ -202,7 +250,8 @@ int drive(const char* kind_name, const char* count_text)
 
 int main(int argc, char** argv)
 {
-    if (argc == 4 && std::strcmp(argv[1], "--drive") == 0) return drive(argv[2], argv[3]);
+    if (argc == 4 && std::strcmp(argv[1], "--drive") == 0) return drive(argv[2], argv[3], false);
+    if (argc == 4 && std::strcmp(argv[1], "--drive-encoded") == 0) return drive(argv[2], argv[3], true);
 
     const char* figures_path = nullptr;
     int kept = 1;

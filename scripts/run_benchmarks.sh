@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# Builds kova_benchmarks (build/, RelWithDebInfo) and runs it: timings per key
+# and of start-up, the bytes a scripted visit sends to the terminal, heap
+# allocations after start-up; then counts instructions per key of each kind
+# under callgrind. Ends with one table: figure, value, goal, met.
+# Extra arguments go to the benchmark binary (for example
+# --benchmark_min_time=0.1).
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="$root/build"
+"$root/scripts/setup.sh"
+if ! command -v valgrind >/dev/null; then
+    sudo_cmd=()
+    [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
+    "${sudo_cmd[@]}" apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq valgrind >/dev/null
+fi
+
+echo "== build"
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j"$(nproc)" --target kova_benchmarks
+
+echo "== timings, terminal bytes, allocations"
+figures="$build/benchmark_figures.tsv"
+"$build/kova_benchmarks" --figures="$figures" "$@"
+
+# Instructions per key: two runs that differ only in the number of keys
+# pressed, so that start-up and the ending cancel out.
+echo "== instructions per key (callgrind; profiles kept in $build/callgrind)"
+few=100
+many=1100
+mkdir -p "$build/callgrind"
+count_instructions() {
+    local mode="$1" kind="$2" keys="$3"
+    valgrind --tool=callgrind --callgrind-out-file="$build/callgrind/$kind$mode.$keys.out" \
+        "$build/kova_benchmarks" "--drive$mode" "$kind" "$keys" 2>&1 |
+        sed -n 's/.*Collected : \([0-9]*\).*/\1/p'
+}
+# The program's own work per key on the scripted backend, and the same with
+# every frame also put through the terminal encoder, as on a real terminal.
+line_editor_goal=50000
+for mode in "" -encoded; do
+    for kind in menu_move page_turn alt_n typed_character; do
+        a="$(count_instructions "$mode" "$kind" "$few")"
+        b="$(count_instructions "$mode" "$kind" "$many")"
+        per_key=$(( (b - a) / (many - few) ))
+        goal="-"
+        met="-"
+        if [ "$kind" = typed_character ]; then
+            goal="< $line_editor_goal"
+            met=$([ "$per_key" -lt "$line_editor_goal" ] && echo yes || echo NO)
+        fi
+        label="instructions per key, $kind"
+        [ -n "$mode" ] && label="$label, with the encoder"
+        printf '%s\t%s\t%s\t%s\n' "$label" "$per_key" "$goal" "$met" >>"$figures"
+    done
+done
+
+echo
+echo "== figures"
+printf '%-60s %-12s %-10s %s\n' figure value goal met
+while IFS=$'\t' read -r name value goal met; do
+    printf '%-60s %-12s %-10s %s\n' "$name" "$value" "$goal" "$met"
+done <"$figures"
