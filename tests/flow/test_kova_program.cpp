@@ -65,7 +65,11 @@ TEST_F(KovaRun, FirstRunCreatesThePagesAndEndsOnTheExitScreen)
     EXPECT_FALSE(end.terminal_lost);
     EXPECT_EQ(std::filesystem::file_size("KOVA.DAT"), 8055u);
     EXPECT_EQ(platform::scripted::clock_ms(), 1000u);  // the pause after "Creating new KOVA.DAT..."
-    EXPECT_EQ(row_text(15, 17, 27), "BrasMoor String Editor 2.0 ");
+    // The title in columns 17-43, the credit in 44-62, the second line in 27-52.
+    EXPECT_EQ(row_text(15, 16, 48), " BrasMoor String Editor 2.0 Coded by KOVA TEAM. ");
+    EXPECT_EQ(row_text(16, 26, 28), " (c) 1994 Kova Team Systems ");
+    const std::pair<int, std::uint8_t> colours[] = {{17, 0x09}, {18, 0x01}, {40, 0x0F}, {44, 0x09}, {53, 0x0F}};
+    for (auto [x, attr] : colours) EXPECT_EQ(test_support::attr_at(x, 15), attr) << x;
     EXPECT_EQ(where_x(), 1);
     EXPECT_EQ(where_y(), 25);
     EXPECT_EQ(frame().shape_start, 13);
