@@ -96,6 +96,8 @@ void write_pages()
 
 void write_board()
 {
+    std::error_code ignored;
+    std::filesystem::remove_all("data", ignored);
     mkdir("DATA", 0755);
     std::array<std::uint8_t, flow::string_record_size> strings_bytes{};
     flow::encode_strings(sample_strings(), strings_bytes.data());
@@ -106,6 +108,13 @@ void write_board()
     for (int i = 0; i < 4; ++i) config[1 + i] = static_cast<std::uint8_t>("DATA"[i]);
     write_bytes("KOVA.CFG", config.data(), config.size(), false);
     write_pages();
+}
+
+void lower_case_board_names()
+{
+    std::filesystem::rename("DATA/STRING.DAT", "DATA/string.dat");
+    std::filesystem::rename("DATA/SCHEME.DAT", "DATA/scheme.dat");
+    std::filesystem::rename("DATA", "data");
 }
 
 std::string enter_board_directory()

@@ -13,6 +13,10 @@ namespace bench {
 std::string enter_board_directory();
 // Writes the board anew into the current directory (after a run saved it).
 void write_board();
+// Renames the data directory and its two files to lower case, as a board
+// copied from DOS onto Unix often has them, while KOVA.CFG still names
+// "DATA": every path to them is then found by its name without regard to case.
+void lower_case_board_names();
 // Goes back to the directory from before and removes the board.
 void leave_board_directory(const std::string& path);
 

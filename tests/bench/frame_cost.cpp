@@ -48,6 +48,29 @@ std::size_t cursor_cost(const platform::Frame& before, const platform::Frame& af
     return bytes;
 }
 
+constexpr bool blank(std::uint8_t ch) { return ch == 0 || ch == 32 || ch == 255; }
+constexpr std::uint8_t background(std::uint8_t attr) { return attr & 0x70; }
+
+bool same_look(const platform::Cell& a, const platform::Cell& b)
+{
+    return a == b || (blank(a.ch) && blank(b.ch) && background(a.attr) == background(b.attr));
+}
+
+// A blank needs the pen's background only.
+void send_blank(ByteCost& cost, const platform::Cell& cell, Pen& pen)
+{
+    if (!pen.known) {
+        cost.colours += sgr_length(pen, cell.attr);
+        pen.known = true;
+        pen.attr = cell.attr;
+    } else if (background(pen.attr) != background(cell.attr)) {
+        cost.colours += csi_length(2, 1);
+        pen.attr = static_cast<std::uint8_t>((pen.attr & 0x8F) | background(cell.attr));
+    }
+    cost.glyphs += glyph_length(cell.ch);
+    ++cost.cells;
+}
+
 void send_cell(ByteCost& cost, const platform::Cell& cell, Pen& pen)
 {
     if (!pen.known || pen.attr != cell.attr) {
@@ -93,7 +116,9 @@ std::size_t sgr_length(Pen pen, std::uint8_t attr)
     return csi_length(parameter_digits, parameters);
 }
 
-ByteCost changed_cells_cost(const platform::Frame& before, const platform::Frame& after, Pen& pen)
+enum class Likeness { exact, look };
+
+ByteCost changed_cost(const platform::Frame& before, const platform::Frame& after, Pen& pen, Likeness likeness)
 {
     ByteCost cost;
     Head head;
@@ -102,19 +127,33 @@ ByteCost changed_cells_cost(const platform::Frame& before, const platform::Frame
         bool in_run = false;
         for (int x = 1; x <= platform::screen_columns; ++x) {
             const int i = (y - 1) * platform::screen_columns + (x - 1);
-            if (before.cells[i] == after.cells[i]) {
+            const platform::Cell& cell = after.cells[i];
+            if (likeness == Likeness::exact ? before.cells[i] == cell : same_look(before.cells[i], cell)) {
                 in_run = false;
                 continue;
             }
             if (!in_run) cost.moves += cup_length(x, y);
             in_run = true;
-            send_cell(cost, after.cells[i], pen);
+            if (likeness == Likeness::look && blank(cell.ch))
+                send_blank(cost, cell, pen);
+            else
+                send_cell(cost, cell, pen);
             head = {x + 1, y};
             sent = true;
         }
     }
     cost.cursor = cursor_cost(before, after, head, sent, pen);
     return cost;
+}
+
+ByteCost changed_cells_cost(const platform::Frame& before, const platform::Frame& after, Pen& pen)
+{
+    return changed_cost(before, after, pen, Likeness::exact);
+}
+
+ByteCost changed_look_cost(const platform::Frame& before, const platform::Frame& after, Pen& pen)
+{
+    return changed_cost(before, after, pen, Likeness::look);
 }
 
 ByteCost full_repaint_cost(const platform::Frame& before, const platform::Frame& after, Pen& pen)

@@ -43,6 +43,12 @@ std::size_t sgr_length(Pen pen, std::uint8_t attr);
 // when it is visible and the terminal's cursor does not already stand there.
 ByteCost changed_cells_cost(const platform::Frame& before, const platform::Frame& after, Pen& pen);
 
+// The same counted on what the eye can tell apart: a blank (codes 0, 32 and
+// 255 all show as one) looks the same whatever its foreground and blink, so
+// a blank that keeps its background is no change, and a blank needs only its
+// background set. A tighter bound than the one above.
+ByteCost changed_look_cost(const platform::Frame& before, const platform::Frame& after, Pen& pen);
+
 // Every cell of every row, one CUP at the start of each row, SGR where the
 // attribute changes; the cursor part as above.
 ByteCost full_repaint_cost(const platform::Frame& before, const platform::Frame& after, Pen& pen);

@@ -140,7 +140,7 @@ std::FILE* figures_file = nullptr;
 
 void figure(const char* name, const std::string& value, const char* goal, const char* met)
 {
-    std::printf("  %-52s %-18s %-14s %s\n", name, value.c_str(), goal, met);
+    std::printf("  %-56s %-12s %-10s %s\n", name, value.c_str(), goal, met);
     if (figures_file) std::fprintf(figures_file, "%s\t%s\t%s\t%s\n", name, value.c_str(), goal, met);
 }
 
@@ -150,6 +150,9 @@ std::string number(double v, const char* format = "%.0f")
     std::snprintf(text, sizeof text, format, v);
     return text;
 }
+
+// A timing whose benchmark was filtered out of this run.
+std::string timing(double v, const char* format = "%.0f") { return v > 0 ? number(v, format) : "not run"; }
 
 void describe_site(const bench::AllocationSite& s)
 {
@@ -181,6 +184,10 @@ void print_figures()
     const bench::OutputFigures out = bench::measure_visit_output();
     bench::write_board();
     const bench::AllocationFigures heap = bench::measure_visit_allocations();
+    bench::write_board();
+    bench::lower_case_board_names();
+    const bench::AllocationFigures heap_lower = bench::measure_visit_allocations();
+    bench::write_board();
 
     const double bound = static_cast<double>(out.changed_cells.cells_bytes());
     const double bound_with_cursor = static_cast<double>(out.changed_cells.total());
@@ -193,17 +200,25 @@ void print_figures()
                 " the cursor mark needs %zu more\n",
                 out.changed_cells.cells, out.changed_cells.glyphs, out.changed_cells.moves,
                 out.changed_cells.colours, out.changed_cells.cells_bytes(), out.changed_cells.cursor);
+    std::printf("  changed-look bound: %zu cells, glyphs %zu + moves %zu + colours %zu + cursor %zu bytes\n",
+                out.changed_look.cells, out.changed_look.glyphs, out.changed_look.moves, out.changed_look.colours,
+                out.changed_look.cursor);
     std::printf("  first frame (the title picture over the cleared screen): encoder %zu, bound %zu bytes;"
                 " taking the terminal %zu bytes more\n",
                 out.encoder_first_frame, out.changed_cells_first_frame.total(), out.setup_bytes);
     std::printf("  whole repaint: %zu cells, glyphs %zu + moves %zu + colours %zu + cursor %zu\n",
                 out.whole_repaint.cells, out.whole_repaint.glyphs, out.whole_repaint.moves,
                 out.whole_repaint.colours, out.whole_repaint.cursor);
-    for (int i = 0; i < heap.during_keys.sites_kept; ++i) describe_site(heap.during_keys.sites[i]);
-    if (heap.ending.sites_kept > 0) std::printf("  allocations after the last key (the ending):\n");
-    for (int i = 0; i < heap.ending.sites_kept; ++i) describe_site(heap.ending.sites[i]);
+    const auto describe = [](const char* what, const bench::AllocationLog& log) {
+        if (log.count == 0) return;
+        std::printf("  %s: %llu\n", what, static_cast<unsigned long long>(log.count));
+        for (int i = 0; i < log.sites_kept; ++i) describe_site(log.sites[i]);
+    };
+    describe("allocations during the keys", heap.during_keys);
+    describe("allocations after the last key (the ending)", heap.ending);
+    describe("allocations during the keys, data files in lower case", heap_lower.during_keys);
 
-    std::printf("\n  %-52s %-18s %-14s %s\n", "figure", "value", "goal", "met");
+    std::printf("\n  %-56s %-12s %-10s %s\n", "figure", "value", "goal", "met");
     figure("terminal bytes, encoder, one visit", number(static_cast<double>(out.encoder_bytes)), "-", "-");
     figure("terminal bytes, changed-cells bound", number(bound), "-", "-");
     figure("terminal bytes, whole repaint after every key",
@@ -211,19 +226,27 @@ void print_figures()
     figure("encoder / changed-cells bound", number(ratio, "%.3f"), "<= 1.25", ratio <= output_goal_ratio ? "yes" : "NO");
     figure("encoder / (bound + cursor mark)", number(ratio_with_cursor, "%.3f"), "<= 1.25",
            ratio_with_cursor <= output_goal_ratio ? "yes" : "NO");
+    figure("terminal bytes, changed-look bound",
+           number(static_cast<double>(out.changed_look.total())), "-", "-");
+    figure("encoder / changed-look bound, cursor mark included",
+           number(static_cast<double>(out.encoder_bytes) / static_cast<double>(out.changed_look.total()), "%.3f"), "-",
+           "-");
     figure("whole repaint / changed-cells bound",
            number(static_cast<double>(out.whole_repaint.total()) / bound, "%.1f"), "-", "-");
     figure("terminal bytes, encoder, truecolor", number(static_cast<double>(out.encoder_truecolor_bytes)), "-", "-");
     figure("heap allocations after start-up, during the keys",
            number(static_cast<double>(heap.during_keys.count)), "0", heap.during_keys.count == 0 ? "yes" : "NO");
+    figure("heap allocations during the keys, data files in lower case",
+           number(static_cast<double>(heap_lower.during_keys.count)), "0",
+           heap_lower.during_keys.count == 0 ? "yes" : "NO");
     figure("heap allocations after the last key (ending)", number(static_cast<double>(heap.ending.count)), "-", "-");
     for (KeyKind kind : bench::key_kinds) {
         const std::string name = std::string("time per key, ") + bench::key_kind_name(kind) + " (ns)";
-        figure(name.c_str(), number(key_ns[static_cast<int>(kind)]), "-", "-");
+        figure(name.c_str(), timing(key_ns[static_cast<int>(kind)]), "-", "-");
     }
-    figure("terminal encoder time per frame, visit frames (ns)", number(encode_ns_per_frame), "-", "-");
-    figure("start-up to the first full frame (us)", number(start_up_us, "%.1f"), "-", "-");
-    figure("one whole visit (us)", number(visit_us, "%.1f"), "-", "-");
+    figure("terminal encoder time per frame, visit frames (ns)", timing(encode_ns_per_frame), "-", "-");
+    figure("start-up to the first full frame (us)", timing(start_up_us, "%.1f"), "-", "-");
+    figure("one whole visit (us)", timing(visit_us, "%.1f"), "-", "-");
 }
 
 int drive(const char* kind_name, const char* count_text, bool encoded)

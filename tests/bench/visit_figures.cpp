@@ -36,12 +36,14 @@ OutputFigures measure_visit_output()
 
     Pen bound_pen;
     Pen repaint_pen;
+    Pen look_pen;
     const platform::Frame* before = &start;
     for (std::size_t i = 0; i < f.frames; ++i) {
         const ByteCost c = changed_cells_cost(*before, frames[i], bound_pen);
         if (i == 0) f.changed_cells_first_frame = c;
         f.changed_cells += c;
         f.whole_repaint += full_repaint_cost(*before, frames[i], repaint_pen);
+        f.changed_look += changed_look_cost(*before, frames[i], look_pen);
         before = &frames[i];
     }
     return f;

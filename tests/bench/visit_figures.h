@@ -17,6 +17,7 @@ struct OutputFigures {
     std::size_t encoder_truecolor_bytes = 0;
     ByteCost changed_cells;            // the lower bound, frame by frame
     ByteCost changed_cells_first_frame;
+    ByteCost changed_look;             // the tighter bound on what looks different
     ByteCost whole_repaint;            // every cell after every key
 };
 
