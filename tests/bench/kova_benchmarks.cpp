@@ -40,12 +40,15 @@ double start_up_us = 0;
 double visit_us = 0;
 double encode_ns_per_frame = 0;
 
-double seconds_of_run()
+// The time of one run. A run that ends otherwise than it should has not
+// measured what it names, so it stops the benchmarks.
+double seconds_of_run(bool ends_on_exit_screen)
 {
     const auto t0 = Clock::now();
     const screen::ProgramEnd end = bench::run_program();
     const auto t1 = Clock::now();
-    benchmark::DoNotOptimize(end.exit_code);
+    if (end.terminal_lost == ends_on_exit_screen || (ends_on_exit_screen && end.exit_code != 0))
+        throw std::runtime_error("a measured run did not end as its keys should make it");
     return std::chrono::duration<double>(t1 - t0).count();
 }
 
@@ -58,10 +61,10 @@ void key_press(benchmark::State& state, KeyKind kind)
     for (auto _ : state) {
         bench::prepare_run();
         bench::queue_kind(kind, 0);
-        const double base = seconds_of_run();
+        const double base = seconds_of_run(true);
         bench::prepare_run();
         bench::queue_kind(kind, keys_per_timing);
-        const double full = seconds_of_run();
+        const double full = seconds_of_run(true);
         const double keys_time = full > base ? full - base : 0;
         state.SetIterationTime(keys_time);
         total += keys_time;
@@ -76,7 +79,7 @@ void start_up_to_first_frame(benchmark::State& state)
     double total = 0;
     for (auto _ : state) {
         bench::prepare_run();  // no keys: start-up, the main menu shown, then the script's end
-        const double t = seconds_of_run();
+        const double t = seconds_of_run(false);
         state.SetIterationTime(t);
         total += t;
     }
@@ -92,7 +95,7 @@ void whole_visit(benchmark::State& state)
         bench::prepare_run();
         bench::queue_keys(bench::visit_keys());
         state.ResumeTiming();
-        const double t = seconds_of_run();
+        const double t = seconds_of_run(true);
         state.SetIterationTime(t);
         total += t;
     }
@@ -266,7 +269,7 @@ int drive(const char* kind_name, const char* count_text, bool encoded)
         bench::encode_frames(bench::logged_frames(), frames, platform::output::ColourMode::indexed);
     }
     bench::leave_board_directory(dir);
-    return end.terminal_lost ? 0 : 1;
+    return end.exit_code == 0 && !end.terminal_lost ? 0 : 1;
 }
 
 }  // namespace

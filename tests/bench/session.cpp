@@ -113,6 +113,14 @@ void queue_kind(KeyKind kind, int count)
         }
         break;
     }
+    // Out through the exit screen, answering the save question with No, so
+    // that no run writes a file at its end.
+    if (kind == KeyKind::typed_character) push(key_enter);
+    push(key_esc);
+    push(key_down);
+    push(key_down);
+    push(key_enter);
+    if (kind == KeyKind::typed_character) push('N');
 }
 
 void prepare_run()

@@ -24,6 +24,7 @@ bool key_kind_from_name(const char* name, KeyKind& kind);
 // pages, or the line editor on the first item), then `count` keys of it.
 // A typed run clears the text with Alt-D before it fills up, one Alt-D for
 // every 70 characters, so that every typed character lands in the text.
+// Then out through the exit screen without saving.
 void queue_kind(KeyKind kind, int count);
 void queue_keys(std::span<const screen::KeyCode> keys);
 
