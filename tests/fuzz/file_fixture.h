@@ -28,10 +28,13 @@ public:
     std::string data(std::string_view name) const { return scratch_.file("DATA/" + std::string(name)); }
 
     // Both directories empty again (a case may have left anything, read-only
-    // files and directories included), DATA back as a directory.
+    // files and directories included), DATA back as a directory, and the
+    // scratch directory current again: a run that ended between a change of
+    // directory and the change back left it elsewhere.
     void clear() const
     {
         std::error_code ignored;
+        std::filesystem::current_path(scratch_.path(), ignored);
         for (const auto& e : std::filesystem::directory_iterator(scratch_.path(), ignored)) {
             std::filesystem::permissions(e.path(), std::filesystem::perms::owner_all,
                                          std::filesystem::perm_options::add, ignored);
