@@ -11,8 +11,8 @@ namespace bench {
 
 struct AllocationSite {
     std::size_t bytes = 0;
-    int key = 0;            // keys read when it happened; see watch_allocations
-    void* caller = nullptr; // return address inside the allocator's caller
+    int key = 0;             // keys read when it happened; see watch_allocations
+    void* caller = nullptr;  // return address inside the allocator's caller
 };
 
 constexpr int kept_sites = 16;

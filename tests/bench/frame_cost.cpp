@@ -21,8 +21,8 @@ std::size_t glyph_length(std::uint8_t code)
     return static_cast<std::size_t>(platform::glyph_utf8(code, utf8.data()));
 }
 
-constexpr std::size_t dectcem_length = 6;  // ESC [ ? 2 5 h or l
-constexpr std::size_t decscusr_length = 5; // ESC [ n SP q
+constexpr std::size_t dectcem_length = 6;   // ESC [ ? 2 5 h or l
+constexpr std::size_t decscusr_length = 5;  // ESC [ n SP q
 
 bool cursor_visible(const platform::Frame& f) { return !platform::cursor_hidden(f); }
 
@@ -33,8 +33,8 @@ struct Head {
     int y = 1;
 };
 
-std::size_t cursor_cost(const platform::Frame& before, const platform::Frame& after, Head head, bool cells_sent,
-                        Pen& pen)
+std::size_t cursor_cost(const platform::Frame& before, const platform::Frame& after, Head head,
+                        bool cells_sent, Pen& pen)
 {
     std::size_t bytes = 0;
     if (cursor_visible(before) != cursor_visible(after)) bytes += dectcem_length;
@@ -44,7 +44,8 @@ std::size_t cursor_cost(const platform::Frame& before, const platform::Frame& af
     pen.shape_known = true;
     pen.block = block;
     if (!cells_sent) head = {before.cursor_x, before.cursor_y};
-    if (head.x != after.cursor_x || head.y != after.cursor_y) bytes += cup_length(after.cursor_x, after.cursor_y);
+    if (head.x != after.cursor_x || head.y != after.cursor_y)
+        bytes += cup_length(after.cursor_x, after.cursor_y);
     return bytes;
 }
 
@@ -108,17 +109,17 @@ std::size_t sgr_length(Pen pen, std::uint8_t attr)
     const bool bg = !pen.known || (pen.attr & 0x70) != (attr & 0x70);
     const bool blink_on = (attr & 0x80) != 0;
     const bool blink = pen.known ? (pen.attr & 0x80) != (attr & 0x80) : blink_on;
-    std::size_t parameter_digits = 0;
-    std::size_t parameters = 0;
-    if (fg) parameter_digits += 2, ++parameters;             // 30..37, 90..97
-    if (bg) parameter_digits += 2, ++parameters;             // 40..47
-    if (blink) parameter_digits += blink_on ? 1 : 2, ++parameters;  // 5, 25
+    // Every colour parameter has two digits (30..37, 90..97, 40..47); blink is 5 or 25.
+    const std::size_t parameters = std::size_t{fg} + std::size_t{bg} + std::size_t{blink};
+    const std::size_t parameter_digits =
+        2 * (std::size_t{fg} + std::size_t{bg}) + (blink ? (blink_on ? 1 : 2) : 0);
     return csi_length(parameter_digits, parameters);
 }
 
 enum class Likeness { exact, look };
 
-ByteCost changed_cost(const platform::Frame& before, const platform::Frame& after, Pen& pen, Likeness likeness)
+ByteCost changed_cost(const platform::Frame& before, const platform::Frame& after, Pen& pen,
+                      Likeness likeness)
 {
     ByteCost cost;
     Head head;
@@ -164,7 +165,8 @@ ByteCost full_repaint_cost(const platform::Frame& before, const platform::Frame&
         for (int x = 1; x <= platform::screen_columns; ++x)
             send_cell(cost, after.cells[(y - 1) * platform::screen_columns + (x - 1)], pen);
     }
-    cost.cursor = cursor_cost(before, after, {platform::screen_columns + 1, platform::screen_rows}, true, pen);
+    cost.cursor =
+        cursor_cost(before, after, {platform::screen_columns + 1, platform::screen_rows}, true, pen);
     return cost;
 }
 

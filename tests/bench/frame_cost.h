@@ -20,11 +20,11 @@ struct Pen {
 };
 
 struct ByteCost {
-    std::size_t glyphs = 0;  // UTF-8 of every cell sent
-    std::size_t moves = 0;   // CUP sequences
-    std::size_t colours = 0; // SGR sequences
-    std::size_t cursor = 0;  // the cursor mark: its place, DECTCEM and DECSCUSR
-    std::size_t cells = 0;   // how many cells were sent
+    std::size_t glyphs = 0;   // UTF-8 of every cell sent
+    std::size_t moves = 0;    // CUP sequences
+    std::size_t colours = 0;  // SGR sequences
+    std::size_t cursor = 0;   // the cursor mark: its place, DECTCEM and DECSCUSR
+    std::size_t cells = 0;    // how many cells were sent
     std::size_t cells_bytes() const { return glyphs + moves + colours; }
     std::size_t total() const { return cells_bytes() + cursor; }
     ByteCost& operator+=(const ByteCost& o);

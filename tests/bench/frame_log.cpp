@@ -25,7 +25,8 @@ std::size_t stop_frame_log()
 
 const platform::Frame* logged_frames() { return frames.data(); }
 
-EncodedBytes encode_frames(const platform::Frame* shown, std::size_t count, platform::output::ColourMode colours)
+EncodedBytes encode_frames(const platform::Frame* shown, std::size_t count,
+                           platform::output::ColourMode colours)
 {
     platform::output::TerminalView view;
     view.columns = platform::screen_columns;
@@ -38,7 +39,8 @@ EncodedBytes encode_frames(const platform::Frame* shown, std::size_t count, plat
     for (std::size_t i = 0; i < count; ++i) {
         out.length = 0;
         platform::output::encode_update(view, shown[i], out);
-        if (out.length >= platform::output::output_capacity) throw std::runtime_error("the encoder's buffer filled up");
+        if (out.length >= platform::output::output_capacity)
+            throw std::runtime_error("the encoder's buffer filled up");
         bytes.total += static_cast<std::size_t>(out.length);
         if (i == 0) bytes.first_frame = static_cast<std::size_t>(out.length);
     }

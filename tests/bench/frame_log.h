@@ -27,6 +27,7 @@ struct EncodedBytes {
 
 // Feeds the frames, in order, to the encoder of an 80 x 25 terminal just
 // taken over, as the terminal backend does on every present.
-EncodedBytes encode_frames(const platform::Frame* frames, std::size_t count, platform::output::ColourMode colours);
+EncodedBytes encode_frames(const platform::Frame* frames, std::size_t count,
+                           platform::output::ColourMode colours);
 
 }  // namespace bench

@@ -168,7 +168,8 @@ void describe_site(const bench::AllocationSite& s)
         symbol = info.dli_sname ? info.dli_sname : "";
         offset = static_cast<char*>(s.caller) - static_cast<char*>(info.dli_fbase);
     }
-    std::printf("      %zu bytes at key %d, called from %s+0x%lx %s\n", s.bytes, s.key, where, offset, symbol);
+    std::printf("      %zu bytes at key %d, called from %s+0x%lx %s\n", s.bytes, s.key, where, offset,
+                symbol);
 }
 
 // The counter must see an allocation that surely happens, or its zero means nothing.
@@ -183,7 +184,8 @@ bool allocation_counter_works()
 
 void print_figures()
 {
-    if (!allocation_counter_works()) throw std::runtime_error("the allocation counter does not see allocations");
+    if (!allocation_counter_works())
+        throw std::runtime_error("the allocation counter does not see allocations");
     const bench::OutputFigures out = bench::measure_visit_output();
     bench::write_board();
     const bench::AllocationFigures heap = bench::measure_visit_allocations();
@@ -199,16 +201,18 @@ void print_figures()
 
     std::printf("\nOne visit: %d keys, %zu frames presented, terminal of 80 x 25, 16 colours.\n", out.keys,
                 out.frames);
-    std::printf("  changed-cells bound: %zu cells, glyphs %zu + moves %zu + colours %zu = %zu bytes;"
-                " the cursor mark needs %zu more\n",
-                out.changed_cells.cells, out.changed_cells.glyphs, out.changed_cells.moves,
-                out.changed_cells.colours, out.changed_cells.cells_bytes(), out.changed_cells.cursor);
+    std::printf(
+        "  changed-cells bound: %zu cells, glyphs %zu + moves %zu + colours %zu = %zu bytes;"
+        " the cursor mark needs %zu more\n",
+        out.changed_cells.cells, out.changed_cells.glyphs, out.changed_cells.moves, out.changed_cells.colours,
+        out.changed_cells.cells_bytes(), out.changed_cells.cursor);
     std::printf("  changed-look bound: %zu cells, glyphs %zu + moves %zu + colours %zu + cursor %zu bytes\n",
-                out.changed_look.cells, out.changed_look.glyphs, out.changed_look.moves, out.changed_look.colours,
-                out.changed_look.cursor);
-    std::printf("  first frame (the title picture over the cleared screen): encoder %zu, bound %zu bytes;"
-                " taking the terminal %zu bytes more\n",
-                out.encoder_first_frame, out.changed_cells_first_frame.total(), out.setup_bytes);
+                out.changed_look.cells, out.changed_look.glyphs, out.changed_look.moves,
+                out.changed_look.colours, out.changed_look.cursor);
+    std::printf(
+        "  first frame (the title picture over the cleared screen): encoder %zu, bound %zu bytes;"
+        " taking the terminal %zu bytes more\n",
+        out.encoder_first_frame, out.changed_cells_first_frame.total(), out.setup_bytes);
     std::printf("  whole repaint: %zu cells, glyphs %zu + moves %zu + colours %zu + cursor %zu\n",
                 out.whole_repaint.cells, out.whole_repaint.glyphs, out.whole_repaint.moves,
                 out.whole_repaint.colours, out.whole_repaint.cursor);
@@ -226,23 +230,28 @@ void print_figures()
     figure("terminal bytes, changed-cells bound", number(bound), "-", "-");
     figure("terminal bytes, whole repaint after every key",
            number(static_cast<double>(out.whole_repaint.total())), "-", "-");
-    figure("encoder / changed-cells bound", number(ratio, "%.3f"), "<= 1.25", ratio <= output_goal_ratio ? "yes" : "NO");
+    figure("encoder / changed-cells bound", number(ratio, "%.3f"), "<= 1.25",
+           ratio <= output_goal_ratio ? "yes" : "NO");
     figure("encoder / (bound + cursor mark)", number(ratio_with_cursor, "%.3f"), "<= 1.25",
            ratio_with_cursor <= output_goal_ratio ? "yes" : "NO");
-    figure("terminal bytes, changed-look bound",
-           number(static_cast<double>(out.changed_look.total())), "-", "-");
-    figure("encoder / changed-look bound, cursor mark included",
-           number(static_cast<double>(out.encoder_bytes) / static_cast<double>(out.changed_look.total()), "%.3f"), "-",
+    figure("terminal bytes, changed-look bound", number(static_cast<double>(out.changed_look.total())), "-",
            "-");
+    figure("encoder / changed-look bound, cursor mark included",
+           number(static_cast<double>(out.encoder_bytes) / static_cast<double>(out.changed_look.total()),
+                  "%.3f"),
+           "-", "-");
     figure("whole repaint / changed-cells bound",
            number(static_cast<double>(out.whole_repaint.total()) / bound, "%.1f"), "-", "-");
-    figure("terminal bytes, encoder, truecolor", number(static_cast<double>(out.encoder_truecolor_bytes)), "-", "-");
+    figure("terminal bytes, encoder, truecolor", number(static_cast<double>(out.encoder_truecolor_bytes)),
+           "-", "-");
     figure("heap allocations after start-up, during the keys",
-           number(static_cast<double>(heap.during_keys.count)), "0", heap.during_keys.count == 0 ? "yes" : "NO");
+           number(static_cast<double>(heap.during_keys.count)), "0",
+           heap.during_keys.count == 0 ? "yes" : "NO");
     figure("heap allocations during the keys, data files in lower case",
            number(static_cast<double>(heap_lower.during_keys.count)), "0",
            heap_lower.during_keys.count == 0 ? "yes" : "NO");
-    figure("heap allocations after the last key (ending)", number(static_cast<double>(heap.ending.count)), "-", "-");
+    figure("heap allocations after the last key (ending)", number(static_cast<double>(heap.ending.count)),
+           "-", "-");
     for (KeyKind kind : bench::key_kinds) {
         const std::string name = std::string("time per key, ") + bench::key_kind_name(kind) + " (ns)";
         figure(name.c_str(), timing(key_ns[static_cast<int>(kind)]), "-", "-");

@@ -13,7 +13,7 @@ namespace {
 
 using namespace screen;
 
-
+// clang-format off
 constexpr KeyCode visit[] = {
     key_enter,  // main menu: edit the strings; page 2, row 1
     key_down, key_down, key_down, key_down, key_down, key_down,
@@ -41,6 +41,7 @@ constexpr KeyCode visit[] = {
     key_down, key_enter,  // save
     key_down, key_enter,  // exit
 };
+// clang-format on
 
 int keys_queued = 0;
 

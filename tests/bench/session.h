@@ -15,7 +15,8 @@ namespace bench {
 std::span<const screen::KeyCode> visit_keys();
 
 enum class KeyKind { menu_move, page_turn, alt_n, typed_character };
-constexpr KeyKind key_kinds[] = {KeyKind::menu_move, KeyKind::page_turn, KeyKind::alt_n, KeyKind::typed_character};
+constexpr KeyKind key_kinds[] = {KeyKind::menu_move, KeyKind::page_turn, KeyKind::alt_n,
+                                 KeyKind::typed_character};
 const char* key_kind_name(KeyKind kind);
 // The kind named on a command line, false when there is none of that name.
 bool key_kind_from_name(const char* name, KeyKind& kind);

@@ -25,14 +25,16 @@ OutputFigures measure_visit_output()
     OutputFigures f;
     f.frames = stop_frame_log();
     f.keys = keys_read();
-    if (end.exit_code != 0 || end.terminal_lost) throw std::runtime_error("the visit did not reach the exit screen");
+    if (end.exit_code != 0 || end.terminal_lost)
+        throw std::runtime_error("the visit did not reach the exit screen");
     const platform::Frame* frames = logged_frames();
 
     const EncodedBytes indexed = encode_frames(frames, f.frames, platform::output::ColourMode::indexed);
     f.setup_bytes = indexed.setup;
     f.encoder_bytes = indexed.total;
     f.encoder_first_frame = indexed.first_frame;
-    f.encoder_truecolor_bytes = encode_frames(frames, f.frames, platform::output::ColourMode::truecolor).total;
+    f.encoder_truecolor_bytes =
+        encode_frames(frames, f.frames, platform::output::ColourMode::truecolor).total;
 
     Pen bound_pen;
     Pen repaint_pen;

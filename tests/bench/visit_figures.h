@@ -11,14 +11,14 @@ namespace bench {
 struct OutputFigures {
     int keys = 0;
     std::size_t frames = 0;
-    std::size_t setup_bytes = 0;       // taking the terminal, before the first frame
-    std::size_t encoder_bytes = 0;     // every frame through the terminal encoder, 16 colours
+    std::size_t setup_bytes = 0;    // taking the terminal, before the first frame
+    std::size_t encoder_bytes = 0;  // every frame through the terminal encoder, 16 colours
     std::size_t encoder_first_frame = 0;
     std::size_t encoder_truecolor_bytes = 0;
-    ByteCost changed_cells;            // the lower bound, frame by frame
+    ByteCost changed_cells;  // the lower bound, frame by frame
     ByteCost changed_cells_first_frame;
-    ByteCost changed_look;             // the tighter bound on what looks different
-    ByteCost whole_repaint;            // every cell after every key
+    ByteCost changed_look;   // the tighter bound on what looks different
+    ByteCost whole_repaint;  // every cell after every key
 };
 
 // Runs the visit on the scripted backend, keeping every presented frame, and
