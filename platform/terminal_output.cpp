@@ -330,10 +330,19 @@ void encode_update(TerminalView& view, const Frame& next, OutputBuffer& out)
     const int columns_shown = view.columns < screen_columns ? view.columns : screen_columns;
     for (int y = 1; y <= rows_shown; ++y) {
         const int row_start = (y - 1) * screen_columns;
+        // Most keys change a row or two: a row the terminal already shows as
+        // it stands costs one comparison instead of one per cell.
+        if (view.cells_known && std::memcmp(&view.shown.cells[row_start], &next.cells[row_start],
+                                            sizeof(Cell) * screen_columns) == 0)
+            continue;
         for (int x = 1; x <= columns_shown; ++x) {
             const int i = row_start + x - 1;
             const Cell cell = next.cells[i];
-            if (view.cells_known && same_look(view.shown.cells[i], cell)) continue;
+            if (view.cells_known && same_look(view.shown.cells[i], cell)) {
+                // Kept as the frame has it, so that the row compares equal next time.
+                view.shown.cells[i] = cell;
+                continue;
+            }
             if (view.cursor_y == y && view.cursor_x > 0 && x > view.cursor_x) {
                 const int cost = rewrite_cost(view, next, row_start, view.cursor_x, x);
                 if (cost >= 0 && cost < cursor_move(view, x, y).length) {
