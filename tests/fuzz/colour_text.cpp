@@ -3,12 +3,13 @@
 // write_preview must change nothing outside columns x..80 of row y and leave
 // the background black; visible_length never exceeds the length; write_piped
 // of a text without control codes writes its cells in one run from the cursor.
+#include "screen/colour_text.h"
+
 #include <algorithm>
 #include <cstdint>
 
 #include "flow/scheme_state.h"
 #include "platform/scripted_backend.h"
-#include "screen/colour_text.h"
 #include "screen/console.h"
 #include "tests/fuzz/fuzz_support.h"
 

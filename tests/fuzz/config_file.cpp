@@ -5,6 +5,8 @@
 // it was, and written back the way the dialog's answer is (with a failure
 // injected into some file operation): KOVA.CFG is then either the file from
 // before or the new 41 bytes, and nothing else is left beside it.
+#include "flow/config_file.h"
+
 #include <unistd.h>
 
 #include <array>
@@ -12,7 +14,6 @@
 #include <filesystem>
 #include <string>
 
-#include "flow/config_file.h"
 #include "platform/dos_files.h"
 #include "tests/fuzz/file_fixture.h"
 #include "tests/fuzz/fuzz_support.h"
@@ -79,7 +80,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string stored = test_support::read_file(path);
     if (missing) {
         FUZZ_CHECK(stored.size() == config_record_size);
-        FUZZ_CHECK(stored == std::string("\x10" "C:\\BRASMOOR\\DATA") + std::string(24, '\0'));
+        // The length 16, the default path, zeros behind it.
+        const std::string default_file =
+            std::string(1, '\x10') + "C:\\BRASMOOR\\DATA" + std::string(24, '\0');
+        FUZZ_CHECK(stored == default_file);
     } else {
         FUZZ_CHECK(stored == file);
     }
@@ -109,8 +113,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (fail_at > 0) platform::dos::fail_operation(fail_at, injected_errors[(failure >> 4) % 4]);
     const auto rewrite_end = fuzz::run_step(flow::rewrite_config);
     const std::string after = test_support::read_file(path);
-    if (rewrite_end) FUZZ_CHECK(after == stored);
-    else FUZZ_CHECK(after == encoded(flow::config));
+    if (rewrite_end)
+        FUZZ_CHECK(after == stored);
+    else
+        FUZZ_CHECK(after == encoded(flow::config));
     FUZZ_CHECK(workspace.names_in("").size() == 2);  // DATA and KOVA.CFG
     return 0;
 }

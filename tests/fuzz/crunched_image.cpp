@@ -2,12 +2,13 @@
 // up as an independent reading of the format says, the cursor and the
 // current attribute must stay, and nothing past the given length may be read
 // (the picture lies in a heap block of exactly that length).
+#include "screen/crunched_image.h"
+
 #include <cstdint>
 #include <memory>
 
 #include "platform/scripted_backend.h"
 #include "screen/console.h"
-#include "screen/crunched_image.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {
@@ -50,11 +51,16 @@ Expected expected_cells(const platform::Frame& before, const std::uint8_t* p, in
     };
     for (int i = 0; i < length; ++i) {
         const std::uint8_t b = p[i];
-        if (b >= 32) store(b);
-        else if (b < 16) attribute = static_cast<std::uint8_t>((attribute & 0xF0) | b);
-        else if (b < 24) attribute = static_cast<std::uint8_t>((attribute & 0x8F) | ((b - 16) << 4));
-        else if (b == 24) cell = row_start += 80;
-        else if (b == 27) attribute ^= 0x80;
+        if (b >= 32)
+            store(b);
+        else if (b < 16)
+            attribute = static_cast<std::uint8_t>((attribute & 0xF0) | b);
+        else if (b < 24)
+            attribute = static_cast<std::uint8_t>((attribute & 0x8F) | ((b - 16) << 4));
+        else if (b == 24)
+            cell = row_start += 80;
+        else if (b == 27)
+            attribute ^= 0x80;
         else if (b == 25 || b == 26) {
             const int parameters = b == 25 ? 1 : 2;
             if (i + parameters >= length) {
@@ -97,8 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const Expected e = expected_cells(before, picture.get(), length);
     for (int i = 0; i < screen_cells; ++i) {
-        const bool free = e.cut_at >= 0 && i >= e.cut_at && i < e.cut_at + 256 &&
-                          after.cells[i].attr == e.cut_attribute;
+        const bool free =
+            e.cut_at >= 0 && i >= e.cut_at && i < e.cut_at + 256 && after.cells[i].attr == e.cut_attribute;
         FUZZ_CHECK(after.cells[i] == e.cells[i] || free);
     }
     return 0;

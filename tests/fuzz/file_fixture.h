@@ -18,11 +18,8 @@
 namespace fuzz {
 
 class Workspace {
-public:
-    Workspace()
-    {
-        std::filesystem::create_directory(scratch_.file("DATA"));
-    }
+  public:
+    Workspace() { std::filesystem::create_directory(scratch_.file("DATA")); }
     // Host path of a file in the current directory and in the data directory.
     std::string here(std::string_view name) const { return scratch_.file(name); }
     std::string data(std::string_view name) const { return scratch_.file("DATA/" + std::string(name)); }
@@ -61,7 +58,7 @@ public:
         return names;
     }
 
-private:
+  private:
     test_support::ScratchDir scratch_;
 };
 

@@ -18,8 +18,8 @@ namespace fuzz {
     std::abort();
 }
 
-#define FUZZ_CHECK(condition)                                            \
-    do {                                                                 \
+#define FUZZ_CHECK(condition)                                           \
+    do {                                                                \
         if (!(condition)) ::fuzz::fail(__FILE__, __LINE__, #condition); \
     } while (0)
 

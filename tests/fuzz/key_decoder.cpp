@@ -2,10 +2,11 @@
 // one the PC keyboard can give; every call must take bytes or say the input
 // is empty; and bytes that arrive in pieces, each within the escape wait of
 // the one before, must give the same keys as the same bytes in one piece.
+#include "platform/key_decoder.h"
+
 #include <cstdint>
 #include <vector>
 
-#include "platform/key_decoder.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {
@@ -19,10 +20,10 @@ namespace keys = platform::keys;
 constexpr bool extended_scan(std::uint8_t s)
 {
     if (s == 1 || s == 3 || s == 14 || s == 15) return true;
-    if (s >= 16 && s <= 28) return true;                      // Alt Q..], Alt-Enter
+    if (s >= 16 && s <= 28) return true;                            // Alt Q..], Alt-Enter
     if ((s >= 30 && s <= 41) || (s >= 43 && s <= 53)) return true;  // Alt A..`, Alt \..
     if (s == 55) return true;
-    if (s >= 59 && s <= 153) return true;                     // F keys, grey keys, Alt digits, Ctrl forms
+    if (s >= 59 && s <= 153) return true;  // F keys, grey keys, Alt digits, Ctrl forms
     return s == 155 || s == 157 || (s >= 159 && s <= 166);
 }
 
@@ -67,7 +68,8 @@ void drain(keys::KeyQueue& q, std::vector<Keystroke>& out)
 
 // Decodes until the queue no longer fills up, as the backend does when the
 // program reads its keys.
-void decode_all_pending(keys::PendingInput& p, keys::KeyQueue& q, std::int64_t now, std::vector<Keystroke>& out)
+void decode_all_pending(keys::PendingInput& p, keys::KeyQueue& q, std::int64_t now,
+                        std::vector<Keystroke>& out)
 {
     for (;;) {
         const int wait = keys::decode_pending(p, q, now);

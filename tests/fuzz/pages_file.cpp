@@ -5,6 +5,8 @@
 // rows, the labels on the screen, every length within its capacity, each
 // page as stored or the built-in one. A new KOVA.DAT is whole; nothing else
 // is left in the directory.
+#include "flow/pages_file.h"
+
 #include <sys/time.h>
 
 #include <array>
@@ -12,16 +14,15 @@
 #include <ctime>
 #include <string>
 
-#include "flow/pages_file.h"
 #include "platform/dos_files.h"
 #include "tests/fuzz/file_fixture.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {
 
-using flow::PageRecord;
 using flow::page_count;
 using flow::page_record_size;
+using flow::PageRecord;
 
 constexpr int injected_errors[] = {2, 5, 100, 101, 150, 160, 161};
 
@@ -117,8 +118,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check_page_shown(flow::pages[p]);
         PageRecord as_stored;
         if (after.size() >= builtin.size())
-            flow::decode_page(reinterpret_cast<const std::uint8_t*>(after.data()) + (p - 1) * page_record_size,
-                              as_stored);
+            flow::decode_page(
+                reinterpret_cast<const std::uint8_t*>(after.data()) + (p - 1) * page_record_size, as_stored);
         FUZZ_CHECK(flow::pages[p] == as_stored || flow::pages[p] == flow::builtin_pages[p]);
     }
     if ((missing || stale) && !injected) FUZZ_CHECK(after == builtin && flow::pages == flow::builtin_pages);

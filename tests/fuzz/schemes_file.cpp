@@ -3,19 +3,20 @@
 // 100, a missing or read-only one with fatal error 4. Each next_scheme then
 // reads the next record, after the last one record 0 again, and the file
 // itself never changes.
+#include "flow/schemes_file.h"
+
 #include <cstdint>
 #include <string>
 
 #include "flow/scheme_state.h"
-#include "flow/schemes_file.h"
 #include "platform/dos_files.h"
 #include "tests/fuzz/file_fixture.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {
 
-using flow::SchemeRecord;
 using flow::scheme_record_size;
+using flow::SchemeRecord;
 
 SchemeRecord record_at(const std::string& file, int k)
 {

@@ -5,11 +5,12 @@
 // otherwise, and saving (with a failure injected into some file operation)
 // leaves either the old bytes or the new 4166, and nothing else in the
 // directory.
+#include "flow/strings_file.h"
+
 #include <array>
 #include <cstdint>
 #include <string>
 
-#include "flow/strings_file.h"
 #include "platform/dos_files.h"
 #include "tests/fuzz/file_fixture.h"
 #include "tests/fuzz/fuzz_support.h"
@@ -17,8 +18,8 @@
 namespace {
 
 using flow::ItemKind;
-using flow::StringRecord;
 using flow::string_record_size;
+using flow::StringRecord;
 
 constexpr int injected_errors[] = {5, 100, 101, 150, 160, 161};
 
@@ -58,7 +59,8 @@ std::array<std::uint8_t, string_record_size> limited(const std::uint8_t* bytes)
     std::array<std::uint8_t, string_record_size> out{};
     for (int i = 0; i < string_record_size; ++i) out[i] = bytes[i];
     for (const flow::StringItem& item : flow::item_table)
-        if (item.kind != ItemKind::character && out[item.offset] > item.capacity) out[item.offset] = item.capacity;
+        if (item.kind != ItemKind::character && out[item.offset] > item.capacity)
+            out[item.offset] = item.capacity;
     return out;
 }
 
@@ -81,7 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // --- The record in memory
     std::array<std::uint8_t, string_record_size> padded{};
-    for (std::size_t i = 0; i < file.size() && i < padded.size(); ++i) padded[i] = static_cast<std::uint8_t>(file[i]);
+    for (std::size_t i = 0; i < file.size() && i < padded.size(); ++i)
+        padded[i] = static_cast<std::uint8_t>(file[i]);
     static StringRecord r;
     flow::decode_strings(padded.data(), r);
     check_items(r, extra_item);

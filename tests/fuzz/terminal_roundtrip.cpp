@@ -53,7 +53,8 @@ int on_termprop(VTermProp prop, VTermValue* value, void* user)
     return 1;
 }
 
-const VTermScreenCallbacks callbacks = {nullptr, nullptr, nullptr, on_termprop, nullptr, nullptr, nullptr, nullptr};
+const VTermScreenCallbacks callbacks = {nullptr, nullptr, nullptr, on_termprop,
+                                        nullptr, nullptr, nullptr, nullptr};
 
 void open_emulator(Emulator& e, int rows, int columns)
 {
@@ -183,7 +184,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 1: {  // cells one by one
             const int start = in.word() % platform::screen_cells;
             const int count = in.byte() % 16;
-            for (int i = start; i < start + count && i < platform::screen_cells; ++i) f.cells[i] = {in.byte(), in.byte()};
+            for (int i = start; i < start + count && i < platform::screen_cells; ++i)
+                f.cells[i] = {in.byte(), in.byte()};
             break;
         }
         case 2:

@@ -14,9 +14,9 @@
 //   untouched, the rescue file there exactly when edits were pending at a
 //   hang-up and holding them, and no other file left anywhere.
 #include <algorithm>
-#include <cstdio>
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -118,13 +118,20 @@ void overlay(std::string& file, fuzz::Input& in)
 std::string data_directory_text(fuzz::Input& in, const std::string& absolute)
 {
     switch (in.byte() % 8) {
-    case 0: return "DATA";
-    case 1: return "data\\\\";
-    case 2: return absolute;
-    case 3: return "NOPE";
-    case 4: return "";
-    case 5: return "KOVA.CFG";
-    case 6: return absolute + "\\";
+    case 0:
+        return "DATA";
+    case 1:
+        return "data\\\\";
+    case 2:
+        return absolute;
+    case 3:
+        return "NOPE";
+    case 4:
+        return "";
+    case 5:
+        return "KOVA.CFG";
+    case 6:
+        return absolute + "\\";
     default: {
         std::string name(in.bytes(in.byte() % 41));
         for (char& c : name)
@@ -140,9 +147,14 @@ Files make_files(fuzz::Input& in, const std::string& absolute_data)
     static const std::string schemes = board_schemes();
     static const std::string pages = builtin_pages_file();
     const std::uint8_t present = in.byte();
-    Files f{(present & 1) == 0 || (present & 0x10), (present & 2) == 0 || (present & 0x20),
-            (present & 4) == 0, (present & 8) == 0 || (present & 0x40),
-            strings, schemes, pages, config_file(data_directory_text(in, absolute_data))};
+    Files f{(present & 1) == 0 || (present & 0x10),
+            (present & 2) == 0 || (present & 0x20),
+            (present & 4) == 0,
+            (present & 8) == 0 || (present & 0x40),
+            strings,
+            schemes,
+            pages,
+            config_file(data_directory_text(in, absolute_data))};
     const std::uint8_t changed = in.byte();
     if (changed & 1) overlay(f.strings, in);
     if (changed & 2) overlay(f.schemes, in);
@@ -167,12 +179,11 @@ Keystroke extended(std::uint8_t scan) { return {0, scan}; }
 
 // The keys the screens act on, and some they do not.
 const Keystroke useful_keys[] = {
-    ordinary(13), ordinary(27), extended(72), extended(80), extended(73), extended(81),
-    extended(75), extended(77), extended(71), extended(79), extended(82), extended(83),
-    ordinary(8),  ordinary(9),  extended(18), extended(19), extended(22), extended(32),
-    extended(49), ordinary('Y'), ordinary('N'), ordinary('y'), ordinary('n'), ordinary(3),
-    ordinary('|'), ordinary('^'), ordinary('1'), ordinary('5'), ordinary(' '), ordinary('x'),
-    extended(59), ordinary(255),
+    ordinary(13),  ordinary(27),  extended(72), extended(80),  extended(73),  extended(81),  extended(75),
+    extended(77),  extended(71),  extended(79), extended(82),  extended(83),  ordinary(8),   ordinary(9),
+    extended(18),  extended(19),  extended(22), extended(32),  extended(49),  ordinary('Y'), ordinary('N'),
+    ordinary('y'), ordinary('n'), ordinary(3),  ordinary('|'), ordinary('^'), ordinary('1'), ordinary('5'),
+    ordinary(' '), ordinary('x'), extended(59), ordinary(255),
 };
 
 std::vector<Keystroke> make_keys(fuzz::Input& in)
@@ -180,9 +191,12 @@ std::vector<Keystroke> make_keys(fuzz::Input& in)
     std::vector<Keystroke> keys;
     while (in.left() > 0 && keys.size() < most_keys) {
         const std::uint8_t b = in.byte();
-        if (b < 0xC0) keys.push_back(useful_keys[b % std::size(useful_keys)]);
-        else if (b < 0xF0) keys.push_back(ordinary(in.byte()));
-        else keys.push_back(extended(in.byte()));
+        if (b < 0xC0)
+            keys.push_back(useful_keys[b % std::size(useful_keys)]);
+        else if (b < 0xF0)
+            keys.push_back(ordinary(in.byte()));
+        else
+            keys.push_back(extended(in.byte()));
     }
     return keys;
 }
@@ -240,8 +254,10 @@ void check_menu()
     using editor::MenuKind;
     if (static_cast<int>(editor::menu_kind) == 0) return;  // no menu was shown
     FUZZ_CHECK(editor::menu_kind == MenuKind::main_menu || editor::menu_kind == MenuKind::strings_pages);
-    if (editor::menu_kind == MenuKind::main_menu) FUZZ_CHECK(editor::current_page == 1);
-    else FUZZ_CHECK(editor::current_page >= 2 && editor::current_page <= 5);
+    if (editor::menu_kind == MenuKind::main_menu)
+        FUZZ_CHECK(editor::current_page == 1);
+    else
+        FUZZ_CHECK(editor::current_page >= 2 && editor::current_page <= 5);
     const int rows = flow::pages[static_cast<std::size_t>(editor::current_page)].item_count;
     FUZZ_CHECK(editor::selected_item >= 1 && editor::selected_item <= rows);
     FUZZ_CHECK(editor::highlighted_item >= 0 && editor::highlighted_item <= rows);
@@ -281,7 +297,8 @@ void check_files(const fuzz::Workspace& w, const Files& f, const Run& run)
     if (!run.injected_failure_happened && run.end.terminal_lost) FUZZ_CHECK(rescued == flow::changes_pending);
 
     for (const std::string& name : w.names_in("")) {
-        if (name != "DATA" && name != "KOVA.CFG" && name != "KOVA.DAT") std::fprintf(stderr, "left: %s\n", name.c_str());
+        if (name != "DATA" && name != "KOVA.CFG" && name != "KOVA.DAT")
+            std::fprintf(stderr, "left: %s\n", name.c_str());
         FUZZ_CHECK(name == "DATA" || name == "KOVA.CFG" || name == "KOVA.DAT");
     }
     for (const std::string& name : w.names_in("DATA")) {
