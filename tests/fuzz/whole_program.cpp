@@ -17,6 +17,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -338,6 +339,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check_editor();
         check_menu();
         check_files(workspace, files, run);
+        // Every test of a directory changes back; only a failed change back ends elsewhere.
+        if (!run.injected_failure_happened)
+            FUZZ_CHECK(std::filesystem::equivalent(std::filesystem::current_path(), workspace.here("")));
         // The program ended by itself before the keys ran out: longer runs end the same way.
         if (!run.end.terminal_lost) break;
     }
