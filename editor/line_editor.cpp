@@ -91,7 +91,7 @@ void place_cursor_mark(std::uint8_t capacity)
 void draw_raw_text(EditText text, std::uint8_t capacity, std::uint8_t fill)
 {
     screen::goto_xy(st.field_x, st.field_row);
-    screen::write_text(as_text(text));
+    for (int i = 0; i < st.text_length; ++i) screen::write_glyph(text.chars[i]);
     for (int i = st.text_length; i < capacity; ++i) screen::write_char(fill);
 }
 

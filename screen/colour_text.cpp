@@ -66,7 +66,7 @@ void write_preview(int x, int y, Text text)
             if (v >= 0 && v <= 9) set_text_attribute(flow::scheme_color(v + 1));
             place += 2;
         } else {
-            write_char(c);
+            write_glyph(c);
             ++written;
             ++place;
         }

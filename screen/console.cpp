@@ -31,6 +31,17 @@ void line_feed()
         ++model.cursor_y;
 }
 
+void store_char(std::uint8_t ch)
+{
+    model.cells[cursor_index()] = {ch, attribute};
+    if (model.cursor_x < platform::screen_columns) {
+        ++model.cursor_x;
+    } else {
+        model.cursor_x = 1;
+        line_feed();
+    }
+}
+
 // The character moves the cursor or lands in a cell; no break check.
 void put_char(std::uint8_t ch)
 {
@@ -49,13 +60,7 @@ void put_char(std::uint8_t ch)
         model.cursor_x = 1;
         return;
     default:
-        model.cells[cursor_index()] = {ch, attribute};
-        if (model.cursor_x < platform::screen_columns) {
-            ++model.cursor_x;
-        } else {
-            model.cursor_x = 1;
-            line_feed();
-        }
+        store_char(ch);
     }
 }
 
@@ -133,6 +138,12 @@ void clear_to_eol()
 void write_char(std::uint8_t ch)
 {
     put_char(ch);
+    check_break();
+}
+
+void write_glyph(std::uint8_t ch)
+{
+    store_char(ch);
     check_break();
 }
 

@@ -66,6 +66,10 @@ int where_y();
 void clear_screen();
 void clear_to_eol();
 void write_char(std::uint8_t ch);
+// Stores any code as its glyph and moves on, as write_char does for codes
+// other than 7, 8, 10 and 13: string values are shown this way, so that a
+// control code in a value cannot move the writing off its row.
+void write_glyph(std::uint8_t ch);
 void write_text(Text s);
 void write_line(Text s);
 void write_number(std::int16_t n);

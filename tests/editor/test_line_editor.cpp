@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "editor/line_editor.h"
+#include "platform/scripted_backend.h"
 #include "editor_fixture.h"
 #include "screen/console.h"
 
@@ -198,6 +199,16 @@ TEST_F(LineEditor, StatusLineAfterEveryKeyAndEscapeShownAsItsGlyph)
     EXPECT_EQ(row_text(23, 2, 13), "Editing Mode ");
     EXPECT_EQ(row_text(20, 1, 2), "a\x1b");
     EXPECT_EQ(row_text(19, 1, 2), "a\x1b");
+}
+
+TEST_F(LineEditor, ControlCodesFromTheFileStayOnTheirRows)
+{
+    // Only a damaged or hand-made STRING.DAT holds these; they show as glyphs.
+    text.assign("a\rb\n\a\b");
+    edit({}, 10);
+    EXPECT_EQ(row_text(20, 1, 11), "a\rb\n\a\b\xb0\xb0\xb0\xb0 ");
+    EXPECT_EQ(row_text(19, 1, 7), "a\rb\n\a\b ");
+    EXPECT_EQ(platform::scripted::bell_count(), 0);
 }
 
 TEST_F(LineEditor, AltNNamesTheNewSchemeUntilTheNextKey)

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "flow/scheme_state.h"
+#include "platform/scripted_backend.h"
 #include "screen/colour_text.h"
 #include "screen/console.h"
 #include "tests/support/test_support.h"
@@ -166,6 +167,18 @@ TEST_F(ColourText, ClipsAndFillsByColumn)
     write_preview(75, 11, "abc^1^2");
     EXPECT_EQ(row_text(11, 75, 6), "abc   ");
     EXPECT_EQ(row_text(12), repeat('#', 80));
+}
+
+TEST_F(ColourText, ControlCodesInAValueShowAsGlyphsOnItsOwnRow)
+{
+    // A value from the file may hold any byte: a carriage return or line feed
+    // must not carry the writing onto the labels or the next row.
+    write_preview(23, 4, "a\rb\nc\a\bd");
+    EXPECT_EQ(row_text(4, 23, 9), "a\rb\nc\a\bd ");
+    EXPECT_EQ(row_text(4, 1, 22), repeat('#', 22));
+    EXPECT_EQ(row_text(5), repeat('#', 80));
+    EXPECT_EQ(platform::scripted::bell_count(), 0);
+    EXPECT_EQ(where_y(), 5);
 }
 
 TEST_F(ColourText, VisibleLengthOfPlainTextsIsTheirLength)
