@@ -458,9 +458,11 @@ bool register_file(RecordFile& file, int fd, bool rewriting, std::uint16_t recor
 {
     OpenFile* slot = free_slot();
     if (slot == nullptr) return false;
-    slot->fd = fd;
-    slot->rewriting = rewriting;
+    // The descriptor last: a crash handler takes a slot with a descriptor as
+    // one whose path is whole.
     slot->temporary = file.temporary;
+    slot->rewriting = rewriting;
+    slot->fd = fd;
     file.fd = fd;
     file.rewriting = rewriting;
     file.record_size = record_size;
@@ -665,6 +667,12 @@ void abandon_all()
 {
     for (OpenFile& slot : open_files)
         if (slot.fd >= 0) drop(slot);
+}
+
+void remove_unfinished_rewrites()
+{
+    for (const OpenFile& slot : open_files)
+        if (slot.fd >= 0 && slot.rewriting) unlink(c_str(slot.temporary));
 }
 
 int erase_file(std::string_view path)

@@ -88,6 +88,9 @@ int close_file(RecordFile& file);
 void abandon(RecordFile& file);
 // Drops every file still open (the program is ending): rewrites are removed.
 void abandon_all();
+// Removes the new files of unfinished rewrites and nothing else; uses only
+// async-signal-safe calls, for a crash handler.
+void remove_unfinished_rewrites();
 int erase_file(std::string_view path);
 
 // --- Fault injection for tests ------------------------------------------

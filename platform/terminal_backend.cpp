@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <exception>
 
+#include "platform/dos_files.h"
 #include "platform/key_decoder.h"
 #include "platform/terminal_output.h"
 
@@ -88,6 +89,9 @@ void on_crash(int signal_number)
         [[maybe_unused]] const ssize_t ignored = write(state.output_fd, crash_bytes, static_cast<size_t>(crash_length));
         if (state.termios_taken) tcsetattr(state.input_fd, TCSANOW, &state.saved);
     }
+    // A crash in the middle of a save must not leave the new file behind;
+    // the old one is still whole.
+    dos::remove_unfinished_rewrites();
     // SA_RESETHAND has put the default action back.
     raise(signal_number);
 }

@@ -595,6 +595,22 @@ TEST_F(DosFiles, AbandoningRemovesUnfinishedRewritesAndClosesFiles)
     EXPECT_EQ(dos::read_record(plain, record.data()), dos::error_file_not_open);
 }
 
+TEST_F(DosFiles, ACrashRemovesOnlyTheNewFilesOfUnfinishedRewrites)
+{
+    write_file(file("STRING.DAT"), "old");
+    write_file(file("SCHEME.DAT"), "schemes!");
+    dos::RecordFile rewrite, plain;
+    ASSERT_EQ(dos::create_rewrite(rewrite, "STRING.DAT", 4), dos::no_error);
+    ASSERT_EQ(dos::open_existing(plain, "SCHEME.DAT", 4), dos::no_error);
+    ASSERT_EQ(dos::write_record(rewrite, reinterpret_cast<const std::uint8_t*>("NEW!")), dos::no_error);
+    ASSERT_EQ(names_in(home).size(), 3u);
+    dos::remove_unfinished_rewrites();
+    EXPECT_EQ(names_in(home), (std::vector<std::string>{"SCHEME.DAT", "STRING.DAT"}));
+    EXPECT_EQ(read_file(file("STRING.DAT")), "old");
+    std::array<std::uint8_t, 4> record{};
+    EXPECT_EQ(dos::read_record(plain, record.data()), dos::no_error);
+}
+
 // --- Fault injection -----------------------------------------------------------------
 
 TEST_F(DosFiles, InjectedFailureHitsTheNumberedOperationOnly)
