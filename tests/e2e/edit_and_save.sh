@@ -17,15 +17,7 @@ e2e_expect_eq "$(e2e_wait_exit "$board")" 0 "exit code"
 cmp -s "$e2e_dir/before" "$board/DATA/STRING.DAT" || fail "a save without an edit changed STRING.DAT"
 
 # Edit item 1: append "Z", keep it, save from the main menu, leave.
-e2e_start "$board" "$kova"
-e2e_wait_text "EDiT STRiNGS"
-e2e_keys Enter
-e2e_wait_text "Selection Mode"
-e2e_keys Enter
-e2e_wait_text "Editing Mode"
-e2e_type "Z"
-e2e_keys Enter
-e2e_wait_text "Selection Mode"
+e2e_append_to_item_one "$board" "Z"
 e2e_keys Escape
 e2e_wait_text "EDiT STRiNGS"
 e2e_keys Down Enter Down Enter

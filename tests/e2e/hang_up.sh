@@ -5,18 +5,6 @@ source "$(dirname "$0")/lib/tmux.bash"
 kova="$1" e2e_bin_dir="$3"
 e2e_init
 
-edit_then() {  # BOARD: edits item 1 and leaves kova waiting on the strings page
-    e2e_start "$1" "$kova"
-    e2e_wait_text "EDiT STRiNGS"
-    e2e_keys Enter
-    e2e_wait_text "Selection Mode"
-    e2e_keys Enter
-    e2e_wait_text "Editing Mode"
-    e2e_type "Z"
-    e2e_keys Enter
-    e2e_wait_text "Selection Mode"
-}
-
 wait_for_file() {
     local i
     for ((i = 0; i < 100; i++)); do [ -e "$1" ] && return 0; sleep 0.05; done
@@ -27,7 +15,7 @@ for how in hang-up terminate; do
     board="$e2e_dir/$how"
     e2e_board "$board"
     cp "$board/DATA/STRING.DAT" "$e2e_dir/before"
-    edit_then "$board"
+    e2e_append_to_item_one "$board" "Z"
     shell_pid="$(tmux -L "$e2e_socket" display-message -p -t e2e '#{pane_pid}')"
     kova_pid="$(pgrep -P "$shell_pid" | head -n 1)"
     [ -n "$kova_pid" ] || fail "kova is not running"

@@ -84,3 +84,17 @@ e2e_board() {
     "$e2e_bin_dir/make_demo_board" "$dir/DATA" >/dev/null
     { printf '\x04DATA'; head -c 36 /dev/zero; } >"$dir/KOVA.CFG"
 }
+
+# e2e_append_to_item_one BOARD TEXT: starts kova on the board, appends the
+# text to item 1 and keeps it, and leaves kova waiting on the strings page.
+e2e_append_to_item_one() {
+    e2e_start "$1" "$kova"
+    e2e_wait_text "EDiT STRiNGS"
+    e2e_keys Enter
+    e2e_wait_text "Selection Mode"
+    e2e_keys Enter
+    e2e_wait_text "Editing Mode"
+    e2e_type "$2"
+    e2e_keys Enter
+    e2e_wait_text "Selection Mode"
+}
