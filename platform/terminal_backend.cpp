@@ -157,12 +157,14 @@ void remove_handlers()
 
 // --- Time, output and the tty modes --------------------------------------------------
 
-std::int64_t now_ms()
+std::int64_t now_us()
 {
     timespec t{};
     clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<std::int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+    return static_cast<std::int64_t>(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
 }
+
+std::int64_t now_ms() { return now_us() / 1000; }
 
 void write_all(const char* bytes, int length)
 {
@@ -472,14 +474,15 @@ void discard_keystrokes()
 void delay_ms(unsigned ms)
 {
     if (state.mode == Mode::off) return;
-    const std::int64_t deadline = now_ms() + ms;
+    // Counted in microseconds, so that the delay is never a fraction short.
+    const std::int64_t deadline = now_us() + static_cast<std::int64_t>(ms) * 1000;
     int unfinished = -1;
     for (;;) {
         handle_signals();
         if (state.stop != StopReason::none) return;
-        const std::int64_t remaining = deadline - now_ms();
+        const std::int64_t remaining = deadline - now_us();
         if (remaining <= 0) return;
-        const int wait = shorter_wait(static_cast<int>(remaining), unfinished);
+        const int wait = shorter_wait(static_cast<int>((remaining + 999) / 1000), unfinished);
         if (keyboard()) {
             // Keys typed meanwhile are read and stay queued, as type-ahead.
             unfinished = gather_input(wait);
