@@ -63,15 +63,20 @@ void ensure_config()
     decode_config(bytes.data(), config);
 }
 
-bool directory_exists(screen::CountedString<40> path)
+bool can_change_to(const screen::CountedString<40>& path)
 {
-    strip_trailing_backslashes(path);
     const dos::PathText remembered = dos::current_directory();
     // A change that fails is the answer, not an error; only the way back must work.
     const bool changed = dos::change_directory(path.view()) == dos::no_error;
     if (const int error = dos::change_directory(remembered.view()); error != dos::no_error)
         io_error_stop(error, "changing back to the current directory");
-    if (!changed) return false;
+    return changed;
+}
+
+bool directory_exists(screen::CountedString<40> path)
+{
+    strip_trailing_backslashes(path);
+    if (!can_change_to(path)) return false;
     // The change also succeeds for a bare drive ("C:"), which names no entry.
     const dos::FoundEntry entry = dos::find_entry(path.view(), dos::mask_any_entry);
     return entry.found && (entry.attributes & dos::attr_directory) != 0;

@@ -24,6 +24,9 @@ void ensure_config();
 // True when the path names an existing directory that can be made current;
 // the current directory is the same afterwards.
 bool directory_exists(screen::CountedString<40> path);
+// True when the path can be made current; the current drive and directory
+// are the same afterwards (a failed way back is an I/O error stop).
+bool can_change_to(const screen::CountedString<40>& path);
 void strip_trailing_backslashes(screen::CountedString<40>& text);
 // Writes config as KOVA.CFG anew (after the data-directory dialog).
 void rewrite_config();

@@ -7,6 +7,7 @@
 #include "editor/line_editor.h"
 #include "flow/config_file.h"
 #include "flow/endings.h"
+#include "flow/file_steps.h"
 #include "platform/dos_files.h"
 #include "screen/console.h"
 #include "screen/crunched_image.h"
@@ -23,35 +24,9 @@ constexpr int message_row = 15;
 constexpr std::uint8_t path_capacity = 40;
 constexpr unsigned message_ms = 1000;
 
-// The directory and a file name under it, joined as they stand.
-struct FileUnder {
-    std::array<char, 64> chars{};
-    std::size_t length = 0;
-
-    FileUnder(const screen::CountedString<40>& directory, std::string_view name)
-    {
-        const std::string_view dir = directory.view();
-        length = std::min(dir.size() + name.size(), chars.size());
-        std::copy(dir.begin(), dir.end(), chars.begin());
-        std::copy_n(name.begin(), length - dir.size(), chars.begin() + static_cast<std::ptrdiff_t>(dir.size()));
-    }
-    std::string_view view() const { return {chars.data(), length}; }
-};
-
 bool entry_present(const screen::CountedString<40>& directory, std::string_view name)
 {
-    return dos::find_entry(FileUnder(directory, name).view(), dos::mask_any_entry).found;
-}
-
-// Whether the path can be made current; the current drive and directory
-// are the same afterwards, whatever the answer.
-bool can_change_to(const screen::CountedString<40>& path)
-{
-    const dos::PathText home = dos::current_directory();
-    const bool changed = dos::change_directory(path.view()) == dos::no_error;
-    const int back = dos::change_directory(home.view());
-    if (back != dos::no_error) io_error_stop(back, "returning to the start directory");
-    return changed;
+    return dos::find_entry(path_under(directory.view(), name).view(), dos::mask_any_entry).found;
 }
 
 }  // namespace
@@ -74,10 +49,10 @@ void ask_data_directory(screen::CountedString<40>& path)
         if (!can_change_to(work)) {
             ok = false;
             report_path_error("Invalid Pathname!");
-        } else if (!entry_present(work, "\\STRING.DAT")) {
+        } else if (!entry_present(work, "STRING.DAT")) {
             ok = false;
             report_path_error("STRING.DAT file not found!");
-        } else if (!entry_present(work, "\\SCHEME.DAT")) {
+        } else if (!entry_present(work, "SCHEME.DAT")) {
             ok = false;
             report_path_error("SCHEME.DAT file not found!");
         }

@@ -30,15 +30,16 @@ void check(dos::RecordFile& file, int error, std::string_view place)
     io_error_stop(error, place);
 }
 
-dos::PathText data_file_path(std::string_view name)
+dos::PathText path_under(std::string_view directory, std::string_view name)
 {
-    // A CountedString(40), a backslash and a short name always fit.
+    // A CountedString(40), a backslash and a file name always fit.
     dos::PathText path;
-    const std::string_view directory = config.data_directory.view();
     for (const char c : directory) path.chars[path.length++] = c;
     path.chars[path.length++] = '\\';
     for (const char c : name) path.chars[path.length++] = c;
     return path;
 }
+
+dos::PathText data_file_path(std::string_view name) { return path_under(config.data_directory.view(), name); }
 
 }  // namespace flow

@@ -58,7 +58,9 @@ void finish_progress();
 // so that a rewrite leaves no new file behind whoever catches the ending.
 void check(platform::dos::RecordFile& file, int error, std::string_view place);
 
-// data_directory of config followed by "\" and name, joined as they stand.
+// The directory followed by "\" and name, joined as they stand.
+platform::dos::PathText path_under(std::string_view directory, std::string_view name);
+// A file of the data directory: data_directory of config, "\" and name.
 platform::dos::PathText data_file_path(std::string_view name);
 
 }  // namespace flow

@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdio>
 
-#include "flow/config_file.h"
+#include "flow/file_steps.h"
 #include "flow/strings_file.h"
 #include "platform/dos_files.h"
 
@@ -13,12 +13,7 @@ namespace flow {
 void write_rescue_file(screen::ProgramEnd& end)
 {
     namespace dos = platform::dos;
-    dos::PathText path;
-    const std::string_view directory = config.data_directory.view();
-    const int length = std::snprintf(path.chars.data(), path.chars.size(), "%.*s\\%s",
-                                     static_cast<int>(directory.size()), directory.data(),
-                                     rescue_file_name);
-    path.length = static_cast<std::uint16_t>(std::clamp<int>(length, 0, path.chars.size() - 1));
+    const dos::PathText path = data_file_path(rescue_file_name);
 
     std::array<std::uint8_t, string_record_size> bytes{};
     encode_strings(strings, bytes.data());
