@@ -260,6 +260,15 @@ TEST_F(TitlePicture, LogoIsWhiteAndRedBlocksInColumns2To77)
     }
     EXPECT_TRUE(white);
     EXPECT_TRUE(red);
+    // The logo reaches both ends of its columns.
+    bool at_column_2 = false;
+    bool at_column_77 = false;
+    for (int y = 1; y <= 8; ++y) {
+        at_column_2 = at_column_2 || cell_at(2, y).ch != ' ';
+        at_column_77 = at_column_77 || cell_at(77, y).ch != ' ';
+    }
+    EXPECT_TRUE(at_column_2);
+    EXPECT_TRUE(at_column_77);
 }
 
 TEST_F(TitlePicture, BlankRowsAndTheUntouchedPlaces)
