@@ -50,8 +50,12 @@ screen::ProgramEnd run_kova()
     } catch (const screen::ProgramEnd& end) {
         screen::ProgramEnd result = end;
         // A lost terminal or a stop signal is no ending of the sysop's choice:
-        // the edits in memory are kept in the rescue file.
-        if (end.terminal_lost && changes_pending) write_rescue_file(result);
+        // the edits in memory are kept in the rescue file, and what is said
+        // about it stands on the bottom row, under the screen as it was.
+        if (end.terminal_lost) {
+            screen::goto_xy(1, 25);
+            if (changes_pending) write_rescue_file(result);
+        }
         screen::show_screen();
         platform::dos::abandon_all();
         return result;

@@ -150,6 +150,10 @@ TEST_F(KovaRun, AHangUpWithUnsavedEditsWritesTheRescueFile)
               test_support::encoded_strings(edited_board_strings()));
     const std::string line(end.stdout_line.data(), end.stdout_length);
     EXPECT_NE(line.find(flow::rescue_file_name), std::string::npos) << line;
+    // The line that tells of it comes out on the bottom row, not over the screen.
+    EXPECT_EQ(where_x(), 1);
+    EXPECT_EQ(where_y(), 25);
+    EXPECT_EQ(platform::scripted::last_presented().cursor_y, 25);
 }
 
 TEST_F(KovaRun, AStopSignalAlsoRescuesButNothingIsWrittenWithoutEdits)
