@@ -411,6 +411,10 @@ int decode_pending(PendingInput& p, KeyQueue& q, std::int64_t now_ms)
     ByteInput in;
     in.bytes = p.bytes.data();
     in.length = p.length;
+    if (p.ended_with_cr && p.length > 0) {
+        if (p.bytes[0] == 10 && p.last_byte_ms - p.cr_ms < escape_wait_ms) in.position = 1;
+        p.ended_with_cr = false;
+    }
     // A full buffer cannot take the rest of a sequence: take it as it stands.
     in.more_may_come = since_last < escape_wait_ms && free_space(p) > 0;
     bool waiting = false;
@@ -421,12 +425,20 @@ int decode_pending(PendingInput& p, KeyQueue& q, std::int64_t now_ms)
         if (d == Decoded::wait) waiting = true;
         if (d == Decoded::wait || d == Decoded::empty) break;
     }
+    if (in.position > 0 && in.position == in.length && p.bytes[in.position - 1] == 13) {
+        p.ended_with_cr = true;
+        p.cr_ms = p.last_byte_ms;
+    }
     p.length -= in.position;
     std::memmove(p.bytes.data(), p.bytes.data() + in.position, static_cast<std::size_t>(p.length));
     if (!waiting) return -1;
     return static_cast<int>(escape_wait_ms - since_last);
 }
 
-void clear_pending(PendingInput& p) { p.length = 0; }
+void clear_pending(PendingInput& p)
+{
+    p.length = 0;
+    p.ended_with_cr = false;
+}
 
 }  // namespace platform::keys

@@ -62,6 +62,10 @@ struct PendingInput {
     std::array<std::uint8_t, 1024> bytes{};
     int length = 0;
     std::int64_t last_byte_ms = 0;  // when the last bytes came, on a monotonic clock
+    // A CR ended the bytes decoded last: an LF that follows it at once is
+    // the rest of a CR LF pair that the system handed over in two reads.
+    bool ended_with_cr = false;
+    std::int64_t cr_ms = 0;
 };
 
 int free_space(const PendingInput& p);

@@ -281,6 +281,23 @@ TEST(PendingKeys, TheWaitCountsFromTheLastByte)
     EXPECT_EQ(show(drain(q)), show({up}));
 }
 
+TEST(PendingKeys, ACrLfPairSplitOverTwoReadsIsOneEnter)
+{
+    PendingInput p;
+    KeyQueue q;
+    add(p, "a\r", 0);
+    decode_pending(p, q, 0);
+    add(p, "\nb", 1);
+    decode_pending(p, q, 1);
+    EXPECT_EQ(show(drain(q)), show({chr('a'), enter, chr('b')}));
+    // An LF long after the CR is a key of its own (Ctrl-J).
+    add(p, "\r", 100);
+    decode_pending(p, q, 100);
+    add(p, "\n", 400);
+    decode_pending(p, q, 400);
+    EXPECT_EQ(show(drain(q)), show({enter, enter}));
+}
+
 TEST(PendingKeys, KeysBeforeAnUnfinishedSequenceComeAtOnce)
 {
     PendingInput p;
