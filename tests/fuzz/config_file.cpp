@@ -58,10 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     workspace.clear();
     const std::string path = workspace.here("KOVA.CFG");
-    const bool missing = mode % 8 == 0;
-    const bool read_only = mode % 8 == 1;
-    if (!missing) test_support::write_file(path, file);
-    if (read_only) test_support::make_read_only(path);
+    const auto [missing, read_only] = fuzz::place_file(path, file, mode);
     test_support::start_scripted_console();
     platform::dos::clear_failures();
     flow::config = {};

@@ -62,6 +62,22 @@ class Workspace {
     test_support::ScratchDir scratch_;
 };
 
+// How a case finds its file: missing, read-only, or there to be read.
+struct FileState {
+    bool missing;
+    bool read_only;
+};
+
+// Puts the bytes at path as the mode byte chooses: no file (mode % 8 == 0),
+// a read-only one (1), or an ordinary one (the rest).
+inline FileState place_file(const std::string& path, std::string_view bytes, std::uint8_t mode)
+{
+    const FileState state{mode % 8 == 0, mode % 8 == 1};
+    if (!state.missing) test_support::write_file(path, bytes);
+    if (state.read_only) test_support::make_read_only(path);
+    return state;
+}
+
 // The data directory as KOVA.CFG names it: DATA beside KOVA.CFG.
 inline void use_data_directory() { flow::config.data_directory.assign("DATA"); }
 

@@ -42,10 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     workspace.clear();
     const std::string path = workspace.data("SCHEME.DAT");
-    const bool missing = mode % 8 == 0;
-    const bool read_only = mode % 8 == 1;
-    if (!missing) test_support::write_file(path, file);
-    if (read_only) test_support::make_read_only(path);
+    const auto [missing, read_only] = fuzz::place_file(path, file, mode);
     test_support::start_scripted_console();
     fuzz::use_data_directory();
     platform::dos::clear_failures();
