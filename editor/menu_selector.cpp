@@ -15,8 +15,6 @@ namespace {
 using screen::KeyCode;
 
 constexpr std::uint8_t description_row = 22;
-// Values start this many columns right of a page's labels.
-constexpr int preview_offset = 18;
 constexpr std::int16_t first_strings_page = 2;
 constexpr std::int16_t last_strings_page = flow::page_count;
 // A pass goes on while its key handler answers this.
@@ -57,12 +55,11 @@ void draw_label(std::int16_t row, bool highlighted)
 
 void draw_page()
 {
-    const flow::PageRecord& page = shown_page();
     screen::set_colors(15, 0);
     for (std::int16_t r = 1; r <= row_count(); ++r) draw_label(r, r == selected_item);
     drawn_page = current_page;
     if (current_page > 1) {
-        draw_previews(page.origin_x + preview_offset, page.origin_y);
+        draw_page_previews();
         screen::draw_item_numbers();
     }
 }
@@ -122,7 +119,7 @@ std::int16_t advance_scheme()
 {
     flow::next_scheme();
     screen::show_status_line(screen::StatusKind::new_scheme);
-    draw_previews(shown_page().origin_x + preview_offset, shown_page().origin_y);
+    draw_page_previews();
     return stay;
 }
 

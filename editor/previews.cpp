@@ -1,6 +1,9 @@
 #include "editor/previews.h"
 
+#include <algorithm>
+
 #include "editor/menu_state.h"
+#include "flow/pages_file.h"
 #include "flow/strings_file.h"
 #include "screen/colour_text.h"
 #include "screen/console.h"
@@ -8,8 +11,6 @@
 namespace editor {
 
 namespace {
-
-constexpr int rows_per_page = 14;
 
 void draw_item_value(int item, int x, int y)
 {
@@ -32,10 +33,17 @@ void draw_previews(int x, int y)
     if (current_page < 2 || current_page > 5) return;
     screen::goto_xy(x, y);
     screen::hide_cursor();
-    for (int i = 1; i <= rows_per_page; ++i) {
+    for (int i = 1; i <= flow::items_per_page; ++i) {
         screen::set_colors(15, 0);
-        draw_item_value((current_page - 2) * rows_per_page + i, x, y + i - 1);
+        draw_item_value(flow::item_number(current_page, i), x, y + i - 1);
     }
+}
+
+void draw_page_previews()
+{
+    const flow::PageRecord& page =
+        flow::pages[static_cast<std::size_t>(std::clamp<std::int16_t>(current_page, 1, flow::page_count))];
+    draw_previews(page.origin_x + preview_offset, page.origin_y);
 }
 
 }  // namespace editor

@@ -14,8 +14,6 @@ namespace editor {
 namespace {
 
 constexpr std::string_view title = "BrasMoor String Editor 2.0";
-constexpr int rows_per_page = 14;
-constexpr int preview_offset = 18;
 
 void draw_frame()
 {
@@ -54,8 +52,7 @@ void edit_item(int item)
 
 void redraw_after_edit()
 {
-    const flow::PageRecord& page = flow::pages[static_cast<std::size_t>(current_page)];
-    draw_previews(page.origin_x + preview_offset, page.origin_y);
+    draw_page_previews();
     screen::draw_item_numbers();
     screen::hide_cursor();
     screen::set_text_background(0);
@@ -78,10 +75,10 @@ void strings_screen()
         if (menu_choice == menu_leave) return;
         // Only 14 rows of a page stand for items; a page of KOVA.DAT with
         // more labels offers nothing to edit behind them.
-        if (menu_choice > rows_per_page) continue;
+        if (menu_choice > flow::items_per_page) continue;
         // Counted as a change even when the edit is then cancelled.
         flow::changes_pending = true;
-        const int item = (current_page - 2) * rows_per_page + selected_item;
+        const int item = flow::item_number(current_page, selected_item);
         screen::show_status_line(screen::StatusKind::editing);
         edit_item(item);
         redraw_after_edit();

@@ -5,6 +5,7 @@
 
 #include "flow/endings.h"
 #include "flow/file_steps.h"
+#include "flow/strings_file.h"
 #include "platform/dos_files.h"
 #include "screen/console.h"
 
@@ -133,8 +134,7 @@ constexpr std::array<Row, 56> strings_rows = {{
     {" Continue        ", " Prompt for continue or nonstop."},
 }};
 
-constexpr int rows_per_strings_page = 14;
-static_assert(strings_rows.size() == (page_count - 1) * rows_per_strings_page);
+static_assert(strings_rows.size() == (page_count - 1) * items_per_page);
 
 constexpr bool every_label_fills(std::size_t width, auto const& labels)
 {
@@ -156,12 +156,11 @@ constexpr std::array<PageRecord, page_count + 1> make_builtin_pages()
 
     for (int p = 2; p <= page_count; ++p) {
         PageRecord& page = made[static_cast<std::size_t>(p)];
-        page.item_count = rows_per_strings_page;
+        page.item_count = items_per_page;
         page.origin_x = 5;
         page.origin_y = 4;
-        for (int r = 0; r < rows_per_strings_page; ++r) {
-            const Row& row =
-                strings_rows[static_cast<std::size_t>((p - 2) * rows_per_strings_page + r)];
+        for (int r = 0; r < items_per_page; ++r) {
+            const Row& row = strings_rows[static_cast<std::size_t>(item_number(p, r + 1) - 1)];
             page.labels[static_cast<std::size_t>(r)].assign(row.label);
             page.descriptions[static_cast<std::size_t>(r)].assign(row.description);
         }

@@ -10,6 +10,10 @@ namespace flow {
 
 constexpr std::uint16_t string_record_size = 4166;
 constexpr int item_total = 56;
+// The strings pages 2..5 show 14 items each: row r of page p is item
+// (p - 2) * 14 + r.
+constexpr int items_per_page = 14;
+constexpr int item_number(int page, int row) { return (page - 2) * items_per_page + row; }
 
 using LongText = screen::CountedString<80>;
 using ShortText = screen::CountedString<10>;

@@ -5,6 +5,7 @@
 #include "editor/menu_state.h"
 #include "flow/pages_file.h"
 #include "flow/scheme_state.h"
+#include "flow/strings_file.h"
 #include "screen/colour_text.h"
 #include "screen/console.h"
 #include "screen/counted_string.h"
@@ -100,9 +101,9 @@ void draw_item_numbers()
 {
     const int p = editor::current_page;
     goto_xy(1, flow::pages[p].origin_y);
-    for (int r = 1; r <= 14; ++r) {
+    for (int r = 1; r <= flow::items_per_page; ++r) {
         set_text_color(3);
-        write_number(static_cast<std::int16_t>((p - 2) * 14 + r));
+        write_number(static_cast<std::int16_t>(flow::item_number(p, r)));
         set_text_color(11);
         // By the row, not by the width of the number.
         write_line(r <= 9 ? ". " : ".");
