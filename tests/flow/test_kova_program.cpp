@@ -208,6 +208,9 @@ TEST_F(KovaRun, EveryFileOperationFailingInTurnEndsCleanly)
     ASSERT_GT(operations, 10);
 
     for (int error : {platform::dos::error_access_denied, platform::dos::error_disk_write}) {
+        // Every ending must be seen, or the injected failures did not land.
+        int io_error_stops = 0;
+        int fatal_errors = 0;
         for (int n = 1; n <= operations; ++n) {
             std::filesystem::remove("KOVA.DAT");
             test_support::write_file("DATA/STRING.DAT", old_strings);
@@ -221,8 +224,10 @@ TEST_F(KovaRun, EveryFileOperationFailingInTurnEndsCleanly)
             std::filesystem::current_path(dir.path());
 
             if (end.stdout_length > 0 && !end.terminal_lost) {
+                ++io_error_stops;
                 EXPECT_EQ(end.exit_code, error) << "operation " << n;
             } else if (end.exit_code != 0 && !end.terminal_lost) {
+                ++fatal_errors;
                 EXPECT_GE(end.exit_code, 1) << "operation " << n;
                 EXPECT_LE(end.exit_code, 7) << "operation " << n;
                 EXPECT_NE(test_support::screen_picture().find("Fatal Error!"), std::string::npos)
@@ -232,6 +237,8 @@ TEST_F(KovaRun, EveryFileOperationFailingInTurnEndsCleanly)
             EXPECT_EQ(read_file("DATA/SCHEME.DAT"), schemes);
             std::filesystem::remove(std::string("DATA/") + flow::rescue_file_name);
         }
+        EXPECT_GT(io_error_stops, 0) << "error " << error;
+        EXPECT_GT(fatal_errors, 0) << "error " << error;
     }
 }
 
