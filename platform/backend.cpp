@@ -17,6 +17,13 @@ BackendKind current_backend() { return backend; }
 Frame initial_frame() { return KOVA_DISPATCH(initial_frame()); }
 void present(const Frame& frame) { KOVA_DISPATCH(present(frame)); }
 bool keystroke_waiting() { return KOVA_DISPATCH(keystroke_waiting()); }
+bool frame_overdue() { return KOVA_DISPATCH(frame_overdue()); }
+
+void present_before_key(const Frame& frame)
+{
+    if (keystroke_waiting() && !frame_overdue()) return;
+    present(frame);
+}
 bool wait_keystroke(Keystroke& out) { return KOVA_DISPATCH(wait_keystroke(out)); }
 StopReason stop_reason() { return KOVA_DISPATCH(stop_reason()); }
 bool take_break() { return KOVA_DISPATCH(take_break()); }

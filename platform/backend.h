@@ -59,8 +59,19 @@ Frame initial_frame();
 // every delay and at the end of the run.
 void present(const Frame& frame);
 
+// Before a wait for a key: presents the frame, unless keys are waiting
+// already and less than frame_interval_us of work has passed since the
+// screen was last up to date. A flood of keys is worked through and shown
+// when it is used up, and a terminal that never stops sending still sees
+// the screen move.
+void present_before_key(const Frame& frame);
+constexpr int frame_interval_us = 16000;
+
 // True when a keystroke waits; never blocks.
 bool keystroke_waiting();
+// True when keys have kept the screen from being shown for
+// frame_interval_us or more.
+bool frame_overdue();
 
 // Waits for the next keystroke. False when the run has to end instead
 // (hang-up, stop signal, end of the script); stop_reason() then says why.

@@ -15,6 +15,7 @@ int presents = 0;
 int breaks_pending = 0;
 StopReason end_reason = StopReason::hang_up;
 StopReason stopped = StopReason::none;
+bool one_at_a_time = false;
 Frame* frame_log = nullptr;
 std::size_t frame_log_capacity = 0;
 std::size_t frames_recorded = 0;
@@ -33,6 +34,7 @@ void reset()
     breaks_pending = 0;
     end_reason = StopReason::hang_up;
     stopped = StopReason::none;
+    one_at_a_time = false;
     record_frames(nullptr, 0);
 }
 
@@ -52,6 +54,7 @@ void push_break()
     script.push_back({0, 0});
 }
 void set_end_reason(StopReason reason) { end_reason = reason; }
+void set_keys_one_at_a_time(bool on) { one_at_a_time = on; }
 std::uint64_t clock_ms() { return clock; }
 int bell_count() { return bells; }
 int present_count() { return presents; }
@@ -76,7 +79,9 @@ void present(const Frame& frame)
     if (frame_log) ++frames_recorded;
 }
 
-bool keystroke_waiting() { return !script.empty(); }
+bool keystroke_waiting() { return !one_at_a_time && !script.empty(); }
+// Work takes no time here: the bound between frames never comes.
+bool frame_overdue() { return false; }
 
 bool wait_keystroke(Keystroke& out)
 {

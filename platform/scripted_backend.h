@@ -21,6 +21,11 @@ void push_text(std::string_view text);
 void push_break();
 // What ends the run once the script is used up (hang-up unless told).
 void set_end_reason(StopReason reason);
+// How the keys of the script arrive: all queued at once, as a paste or a
+// flood (the default, and what reset() sets), or one at a time, each only
+// once the program waits for it, as a person types: nothing is waiting
+// then while the program works.
+void set_keys_one_at_a_time(bool on);
 
 std::uint64_t clock_ms();
 int bell_count();
@@ -40,6 +45,7 @@ std::size_t recorded_frames();
 Frame initial_frame();
 void present(const Frame& frame);
 bool keystroke_waiting();
+bool frame_overdue();
 bool wait_keystroke(Keystroke& out);
 StopReason stop_reason();
 bool take_break();

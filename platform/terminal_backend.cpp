@@ -41,6 +41,10 @@ struct Backend {
     StopReason stop = StopReason::none;
     int breaks_taken = 0;
     int breaks_queued = 0;
+    // When the screen was last up to date: the last present, or the end of
+    // the last wait that found no key waiting. Work on waiting keys counts
+    // from here.
+    std::int64_t shown_at_us = 0;
 };
 
 Backend state;
@@ -377,6 +381,7 @@ bool start_on(int input_fd, int output_fd, bool read_keys)
     state.output_fd = output_fd;
     state.saved = saved;
     state.termios_taken = read_keys;
+    state.shown_at_us = now_us();
     state.last_frame = Frame{};
     state.breaks_taken = state.breaks_queued = breaks_seen;
     resized = 0;
@@ -422,6 +427,7 @@ void present(const Frame& frame)
     handle_signals();
     output::encode_update(state.view, frame, out_buffer);
     flush();
+    state.shown_at_us = now_us();
 }
 
 bool keystroke_waiting()
@@ -432,18 +438,27 @@ bool keystroke_waiting()
     return state.queue.count > 0;
 }
 
+bool frame_overdue() { return now_us() - state.shown_at_us >= frame_interval_us; }
+
 bool wait_keystroke(Keystroke& out)
 {
     if (!keyboard()) {
         if (state.stop == StopReason::none) state.stop = StopReason::hang_up;
         return false;
     }
+    bool waited = false;
     for (;;) {
         handle_signals();
         if (state.stop != StopReason::none) return false;
-        if (keys::pop_key(state.queue, out)) return true;
+        if (keys::pop_key(state.queue, out)) {
+            if (waited) state.shown_at_us = now_us();
+            return true;
+        }
         const int unfinished = keys::decode_pending(state.pending, state.queue, now_ms());
-        if (state.queue.count == 0) gather_input(unfinished);
+        if (state.queue.count == 0) {
+            gather_input(unfinished);
+            waited = true;
+        }
     }
 }
 

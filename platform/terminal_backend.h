@@ -19,6 +19,7 @@ bool start_on(int input_fd, int output_fd, bool read_keys);
 Frame initial_frame();
 void present(const Frame& frame);
 bool keystroke_waiting();
+bool frame_overdue();
 bool wait_keystroke(Keystroke& out);
 StopReason stop_reason();
 bool take_break();

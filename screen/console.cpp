@@ -208,7 +208,7 @@ std::uint8_t read_char()
         scan_pending = false;
         result = pending_scan;
     } else {
-        platform::present(model);
+        platform::present_before_key(model);
         platform::Keystroke key;
         if (!platform::wait_keystroke(key)) {
             ProgramEnd end;

@@ -128,6 +128,8 @@ void prepare_run()
 {
     platform::select_backend(platform::BackendKind::scripted);
     platform::scripted::reset();
+    // As a person types: every key gets its frame, which is what the figures per key measure.
+    platform::scripted::set_keys_one_at_a_time(true);
     platform::dos::clear_failures();
     flow::config = {};
     keys_queued = 0;

@@ -30,7 +30,8 @@ void queue_kind(KeyKind kind, int count);
 void queue_keys(std::span<const screen::KeyCode> keys);
 
 // The scripted backend selected and emptied (the queued keys kept out of it:
-// queue after this), the program's settings as at process start.
+// queue after this), its keys arriving one at a time, the program's settings
+// as at process start.
 void prepare_run();
 // Runs kova in-process on what is queued until the ending or the end of the
 // script.

@@ -5,7 +5,9 @@
 #include <utime.h>
 
 #include <filesystem>
+#include <map>
 #include <set>
+#include <vector>
 
 #include "flow/config_file.h"
 #include "flow/endings.h"
@@ -239,6 +241,82 @@ TEST_F(KovaRun, EveryFileOperationFailingInTurnEndsCleanly)
         }
         EXPECT_GT(io_error_stops, 0) << "error " << error;
         EXPECT_GT(fatal_errors, 0) << "error " << error;
+    }
+}
+
+// What a run leaves: the screen shown last, the model, every file under the
+// run's directory with what it holds, and the frames it presented.
+struct Outcome {
+    ProgramEnd end;
+    platform::Frame shown;
+    platform::Frame model;
+    std::map<std::string, std::string> files;
+    int frames = 0;
+};
+
+Outcome run_session(const std::vector<KeyCode>& keys, bool one_at_a_time)
+{
+    test_support::ScratchDir here;
+    test_support::make_board();
+    platform::select_backend(platform::BackendKind::scripted);
+    platform::scripted::reset();
+    flow::config = {};
+    // A first visit writes KOVA.DAT, so that the measured one has no pause for it.
+    test_support::press_keys({key_down, key_down, key_enter});
+    flow::run_kova();
+    platform::scripted::reset();
+    flow::config = {};
+    platform::scripted::set_keys_one_at_a_time(one_at_a_time);
+    for (KeyCode k : keys) test_support::press(k);
+    Outcome o;
+    o.end = flow::run_kova();
+    o.shown = platform::scripted::last_presented();
+    o.model = frame();
+    o.frames = platform::scripted::present_count();
+    for (const auto& entry : std::filesystem::recursive_directory_iterator("."))
+        if (entry.is_regular_file()) o.files[entry.path().string()] = read_file(entry.path().string());
+    return o;
+}
+
+TEST_F(KovaRun, KeysThatAreWaitingAlreadyGiveTheSameScreenAndFilesInOneFrame)
+{
+    const std::string board_strings = test_support::encoded_strings(test_support::board_strings());
+    struct Session {
+        const char* what;
+        std::vector<KeyCode> keys;
+        int queued_frames;
+        std::string written;  // the file that the session writes anew, if any
+    };
+    const Session sessions[] = {
+        {"browse, edit, leave without saving",
+         {key_enter, key_down, key_down, key_down, key_enter, 'a', 'b', 'c', key_left, key_backspace, key_enter,
+          key_pgdn, key_down, key_alt_n, key_alt_n, key_enter, key_end, 'x', key_enter, key_esc, key_down,
+          key_down, key_enter, 'N'},
+         1, ""},
+        {"edit, save, exit",
+         {key_enter, key_enter, 'Z', 'Y', key_enter, key_down, key_alt_n, key_esc, key_down, key_enter, key_down,
+          key_enter},
+         1, "./DATA/STRING.DAT"},
+        // The screen when the keys ran out, then the ending's.
+        {"edit, then the terminal is lost",
+         {key_enter, key_pgdn, key_pgdn, key_enter, key_home, key_del, 'Q', key_enter, key_up, key_up},
+         2, std::string("./DATA/") + flow::rescue_file_name},
+    };
+    for (const Session& s : sessions) {
+        SCOPED_TRACE(s.what);
+        const Outcome typed = run_session(s.keys, true);
+        const Outcome queued = run_session(s.keys, false);
+        EXPECT_EQ(queued.end.exit_code, typed.end.exit_code);
+        EXPECT_EQ(queued.end.terminal_lost, typed.end.terminal_lost);
+        EXPECT_EQ(queued.shown, typed.shown);
+        EXPECT_EQ(queued.model, typed.model);
+        EXPECT_EQ(queued.files, typed.files);
+        if (!s.written.empty()) {
+            ASSERT_TRUE(queued.files.count(s.written));
+            EXPECT_NE(queued.files.at(s.written), board_strings);
+        }
+        EXPECT_GE(typed.frames, static_cast<int>(s.keys.size()));
+        EXPECT_EQ(queued.frames, s.queued_frames);
     }
 }
 

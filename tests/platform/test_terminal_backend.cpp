@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/backend.h"
 #include "platform/terminal_backend.h"
 #include "platform/terminal_output.h"
 
@@ -197,6 +198,38 @@ TEST_F(TerminalBackend, ReadsKeysAndKeepsTypeAhead)
     EXPECT_TRUE(terminal::keystroke_waiting());
     terminal::discard_keystrokes();
     EXPECT_FALSE(terminal::keystroke_waiting());
+}
+
+// Before a wait, the frame goes out only once the waiting keys are used up,
+// or once they have held it back for the frame interval.
+TEST_F(TerminalBackend, WaitingKeysHoldTheFrameBackUntilUsedUpOrForTheIntervalAtMost)
+{
+    start_keyboard();
+    select_backend(BackendKind::terminal);
+    type("ab");
+    while (!keystroke_waiting()) {}
+    const auto started = std::chrono::steady_clock::now();
+    terminal::present(Frame{});
+    const Frame f = hello_frame();
+    present_before_key(f);
+    const bool within_interval = elapsed_ms(started) * 1000 < frame_interval_us;
+    const std::string held = read_all(master, 50);
+    if (within_interval) {
+        EXPECT_EQ(held.find("Hi"), std::string::npos) << "keys were waiting";
+    }
+    EXPECT_EQ(next_key(), (Keystroke{'a', 0}));
+    EXPECT_EQ(next_key(), (Keystroke{'b', 0}));
+    present_before_key(f);
+    EXPECT_NE((held + read_all(master)).find("Hi"), std::string::npos) << "no key was waiting";
+
+    Frame later = f;
+    later.cells[2] = {'!', 0x07};
+    type("c");
+    while (!keystroke_waiting()) {}
+    usleep(frame_interval_us + 2000);
+    present_before_key(later);
+    EXPECT_NE(read_all(master).find('!'), std::string::npos) << "the interval had passed";
+    select_backend(BackendKind::scripted);
 }
 
 TEST_F(TerminalBackend, CtrlBreakIsCountedAndLeavesItsKeystroke)

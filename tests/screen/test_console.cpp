@@ -186,13 +186,30 @@ TEST_F(Console, ReadKeyCodeNeverReturnsZero)
     for (int scan = 0; scan < 256; ++scan) ASSERT_NE(read_key_code(), 0) << scan;
 }
 
-TEST_F(Console, ReadingPresentsTheScreenFirst)
+TEST_F(Console, ReadingPresentsTheScreenFirstUnlessTheKeyIsWaiting)
 {
-    goto_xy(1, 1);
-    write_text("shown");
+    using platform::scripted::last_presented;
+    using platform::scripted::present_count;
+    // Typed one at a time: the screen is shown before every wait.
+    platform::scripted::set_keys_one_at_a_time(true);
+    write_text("typed");
     press('k');
     read_key_code();
-    EXPECT_EQ(platform::scripted::last_presented().cells[0].ch, 's');
+    EXPECT_EQ(last_presented().cells[0].ch, 't');
+    EXPECT_EQ(present_count(), 1);
+
+    // Queued: waiting keys are read at once, the screen is shown when none is left.
+    platform::scripted::set_keys_one_at_a_time(false);
+    goto_xy(1, 1);
+    write_text("queued");
+    press('k');
+    press(key_down);
+    EXPECT_EQ(read_key_code(), 'k');
+    EXPECT_EQ(read_key_code(), key_down);
+    EXPECT_EQ(present_count(), 1);
+    EXPECT_THROW(read_key_code(), ProgramEnd);
+    EXPECT_EQ(present_count(), 2);
+    EXPECT_EQ(last_presented().cells[0].ch, 'q');
 }
 
 TEST_F(Console, AnEmptyScriptIsALostTerminal)
