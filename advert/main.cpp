@@ -8,6 +8,7 @@ int main()
     platform::terminal::start(false);
     platform::select_backend(platform::BackendKind::terminal);
     const int code = advert::write_advert();
-    platform::restore_terminal();
+    // The cursor stays after the line, as the program leaves it.
+    platform::restore_terminal(platform::CursorEnd::at_cursor);
     return code;
 }

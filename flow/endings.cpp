@@ -50,7 +50,9 @@ void exit_screen()
     screen::write_piped("|08(|07c|08) |071994 |01Kova Team |08Systems");
     screen::goto_xy(1, 25);
     screen::underline_cursor();
-    screen::end_program(0);
+    screen::ProgramEnd end;
+    end.cursor_stays = true;
+    throw end;
 }
 
 void io_error_stop(int code, std::string_view place)

@@ -20,7 +20,8 @@ int main()
     }
     platform::select_backend(platform::BackendKind::terminal);
     const screen::ProgramEnd end = flow::run_kova();
-    platform::restore_terminal();
+    platform::restore_terminal(end.cursor_stays ? platform::CursorEnd::at_cursor
+                                                : platform::CursorEnd::below_picture);
     if (end.stdout_length > 0) {
         // The runtime-error line goes out as it is, after the terminal is given back.
         [[maybe_unused]] const ssize_t ignored = write(STDOUT_FILENO, end.stdout_line.data(), end.stdout_length);

@@ -26,14 +26,18 @@ void present_before_key(const Frame& frame)
 }
 bool wait_keystroke(Keystroke& out) { return KOVA_DISPATCH(wait_keystroke(out)); }
 StopReason stop_reason() { return KOVA_DISPATCH(stop_reason()); }
+int stop_exit_code()
+{
+    return backend == BackendKind::terminal ? terminal::stop_exit_code() : stop_exit_code(scripted::stop_reason());
+}
 bool take_break() { return KOVA_DISPATCH(take_break()); }
 void discard_keystrokes() { KOVA_DISPATCH(discard_keystrokes()); }
 void delay_ms(unsigned ms) { KOVA_DISPATCH(delay_ms(ms)); }
 void beep() { KOVA_DISPATCH(beep()); }
 
-void restore_terminal()
+void restore_terminal(CursorEnd end)
 {
-    if (backend == BackendKind::terminal) terminal::restore_terminal();
+    if (backend == BackendKind::terminal) terminal::restore_terminal(end);
 }
 
 }  // namespace platform

@@ -43,7 +43,8 @@ struct Keystroke {
 };
 
 // Why the run has to end from outside: the terminal went away or the
-// program was told to stop. The exit code follows the shell's convention.
+// program was told to stop. The exit code follows the shell's convention,
+// 128 plus the number of the signal: 129 for a hang-up, 143 for SIGTERM.
 enum class StopReason : std::uint8_t { none, hang_up, terminate };
 constexpr int stop_exit_code(StopReason r) { return r == StopReason::terminate ? 143 : 129; }
 
@@ -77,6 +78,9 @@ bool frame_overdue();
 // (hang-up, stop signal, end of the script); stop_reason() then says why.
 bool wait_keystroke(Keystroke& out);
 StopReason stop_reason();
+// The exit code for the stop that stop_reason() names: on the terminal 128
+// plus the number of the signal that asked for it (SIGTERM 143, SIGUSR1 138).
+int stop_exit_code();
 
 // True once for every Ctrl-Break (SIGINT) that came since the last call.
 // The backend also queues the (0, 0) keystroke that Ctrl-Break leaves.
@@ -87,8 +91,15 @@ void discard_keystrokes();
 void delay_ms(unsigned ms);
 void beep();
 
+// Where the terminal's cursor is left when the program gives it back, so
+// that the shell's next output lands in the right place.
+enum class CursorEnd : std::uint8_t {
+    at_cursor,      // where the frame's cursor stands: the exit screen, advert's line
+    below_picture,  // column 1 of a fresh line under all that the program left
+};
+
 // Gives the user's terminal back as it was (modes, visible default cursor),
-// with the cursor where the frame's cursor stands. Safe to call twice.
-void restore_terminal();
+// with the cursor placed as `end` says. Safe to call twice.
+void restore_terminal(CursorEnd end = CursorEnd::below_picture);
 
 }  // namespace platform

@@ -54,6 +54,7 @@ constexpr ErrorMap error_map[] = {
     {EISDIR, error_access_denied},
     {ENOSPC, error_disk_write},
     {EDQUOT, error_disk_write},
+    {EFBIG, error_disk_write},  // past the file size limit (ulimit -f)
     {EROFS, error_write_protected},
 };
 

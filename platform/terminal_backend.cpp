@@ -39,6 +39,7 @@ struct Backend {
     keys::PendingInput pending;
     keys::KeyQueue queue;
     StopReason stop = StopReason::none;
+    int stop_signal = 0;  // the signal behind StopReason::terminate
     int breaks_taken = 0;
     int breaks_queued = 0;
     // When the screen was last up to date: the last present, or the end of
@@ -56,14 +57,20 @@ volatile sig_atomic_t resized = 0;
 volatile sig_atomic_t continued = 0;
 volatile sig_atomic_t stop_asked = 0;
 volatile sig_atomic_t hang_up_seen = 0;
-volatile sig_atomic_t terminate_seen = 0;
+// The number of the first signal that asked the program to end; 0: none.
+volatile sig_atomic_t ending_signal = 0;
 // Wakes a poll when a signal came; handlers write one byte.
 int wake_pipe[2] = {-1, -1};
 
-// What a crash handler sends and sets; prepared while the terminal is taken.
+// What a crash handler sends and sets; kept up to date with each frame, in
+// two slots, so that a handler never reads one half written.
 volatile sig_atomic_t crash_restore_armed = 0;
-char crash_bytes[64];
-int crash_length = 0;
+struct CrashBytes {
+    char bytes[64];
+    int length = 0;
+};
+CrashBytes crash_slots[2];
+volatile sig_atomic_t crash_slot = 0;
 
 // --- Signals ---------------------------------------------------------------------
 
@@ -78,84 +85,165 @@ void wake()
 }
 
 void on_break(int) { breaks_seen = breaks_seen + 1; wake(); }
-void on_terminate(int) { terminate_seen = 1; wake(); }
 void on_hang_up(int) { hang_up_seen = 1; wake(); }
 void on_resize(int) { resized = 1; wake(); }
 void on_continue(int) { continued = 1; wake(); }
 void on_stop_request(int) { stop_asked = 1; wake(); }
 
+void on_ending(int signal_number)
+{
+    if (ending_signal == 0) ending_signal = signal_number;
+    wake();
+}
+
 // Only async-signal-safe calls: give the terminal back, then let the
 // default action (a core, most often) run as if we had never been here.
-void on_crash(int signal_number)
+void die_by_default(int signal_number)
 {
     if (crash_restore_armed) {
         crash_restore_armed = 0;
-        [[maybe_unused]] const ssize_t ignored = write(state.output_fd, crash_bytes, static_cast<size_t>(crash_length));
+        const CrashBytes& c = crash_slots[crash_slot];
+        [[maybe_unused]] const ssize_t ignored = write(state.output_fd, c.bytes, static_cast<size_t>(c.length));
         if (state.termios_taken) tcsetattr(state.input_fd, TCSANOW, &state.saved);
     }
     // A crash in the middle of a save must not leave the new file behind;
     // the old one is still whole.
     dos::remove_unfinished_rewrites();
-    // SA_RESETHAND has put the default action back.
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    sigemptyset(&standard.sa_mask);
+    sigaction(signal_number, &standard, nullptr);
+    // Delivered as soon as the handler returns, if not at once.
     raise(signal_number);
 }
 
-enum SignalUse : std::uint8_t {
+void on_crash(int signal_number) { die_by_default(signal_number); }
+
+// SIGTRAP and SIGSYS: a crash when the system raised them (a breakpoint, a
+// forbidden system call), a request to end when someone sent them.
+void on_trap(int signal_number, siginfo_t* info, void*)
+{
+    // Codes of 0 and below mark a signal sent from a process: kill, sigqueue, tgkill.
+    if (info != nullptr && info->si_code <= 0) {
+        on_ending(signal_number);
+    } else {
+        die_by_default(signal_number);
+    }
+}
+
+enum class SignalUse : std::uint8_t {
     any_output,     // also when writing a picture to a file
     terminal_only,  // whenever a tty is ours
     keys_only,      // only when the program also reads the keyboard
 };
 
+enum class SignalKind : std::uint8_t {
+    ctrl_break,
+    resize,
+    continue_after_stop,
+    stop_request,
+    crash,         // the terminal back, then the default action
+    ending,        // the run ends as for SIGTERM: the main line gives the terminal back
+    lost_terminal, // as a hang-up
+    trap,          // a crash or an ending, by who raised it
+    failed_write,  // ignored: the write that passed the file size limit fails with its error
+};
+
 struct HandledSignal {
     int number;
-    void (*handler)(int);
+    SignalKind kind;
     SignalUse use;
-    unsigned flags;
 };
 
+// Every signal whose default action ends the process or stops it, but
+// SIGKILL and SIGSTOP, which cannot be caught; the real-time signals, which
+// end it too, are handled as endings beside these.
 constexpr HandledSignal handled_signals[] = {
-    {SIGINT, on_break, any_output, 0},           // the PC's Ctrl-Break
-    {SIGWINCH, on_resize, terminal_only, 0},
-    {SIGSEGV, on_crash, terminal_only, SA_RESETHAND},
-    {SIGABRT, on_crash, terminal_only, SA_RESETHAND},
-    {SIGBUS, on_crash, terminal_only, SA_RESETHAND},
-    {SIGFPE, on_crash, terminal_only, SA_RESETHAND},
-    {SIGILL, on_crash, terminal_only, SA_RESETHAND},
-    {SIGTERM, on_terminate, keys_only, 0},
-    {SIGHUP, on_hang_up, keys_only, 0},
-    {SIGCONT, on_continue, keys_only, 0},
-    {SIGTSTP, on_stop_request, keys_only, 0},
+    {SIGINT, SignalKind::ctrl_break, SignalUse::any_output},  // the PC's Ctrl-Break
+    {SIGWINCH, SignalKind::resize, SignalUse::terminal_only},
+    {SIGSEGV, SignalKind::crash, SignalUse::terminal_only},
+    {SIGABRT, SignalKind::crash, SignalUse::terminal_only},
+    {SIGBUS, SignalKind::crash, SignalUse::terminal_only},
+    {SIGFPE, SignalKind::crash, SignalUse::terminal_only},
+    {SIGILL, SignalKind::crash, SignalUse::terminal_only},
+    {SIGTRAP, SignalKind::trap, SignalUse::terminal_only},
+    {SIGSYS, SignalKind::trap, SignalUse::terminal_only},
+    {SIGTERM, SignalKind::ending, SignalUse::terminal_only},
+    {SIGQUIT, SignalKind::ending, SignalUse::terminal_only},
+    {SIGUSR1, SignalKind::ending, SignalUse::terminal_only},
+    {SIGUSR2, SignalKind::ending, SignalUse::terminal_only},
+    {SIGALRM, SignalKind::ending, SignalUse::terminal_only},
+    {SIGVTALRM, SignalKind::ending, SignalUse::terminal_only},
+    {SIGPROF, SignalKind::ending, SignalUse::terminal_only},
+    {SIGXCPU, SignalKind::ending, SignalUse::terminal_only},
+    {SIGIO, SignalKind::ending, SignalUse::terminal_only},
+#ifdef SIGPWR
+    {SIGPWR, SignalKind::ending, SignalUse::terminal_only},
+#endif
+#ifdef SIGSTKFLT
+    {SIGSTKFLT, SignalKind::ending, SignalUse::terminal_only},
+#endif
+    {SIGHUP, SignalKind::lost_terminal, SignalUse::terminal_only},
+    // Writing to a terminal that is gone: the write fails, and the run ends
+    // as for a hang-up.
+    {SIGPIPE, SignalKind::lost_terminal, SignalUse::terminal_only},
+    {SIGXFSZ, SignalKind::failed_write, SignalUse::keys_only},
+    {SIGCONT, SignalKind::continue_after_stop, SignalUse::keys_only},
+    {SIGTSTP, SignalKind::stop_request, SignalUse::keys_only},
 };
-constexpr int handled_count = sizeof(handled_signals) / sizeof(handled_signals[0]);
-struct sigaction previous_actions[handled_count];
-bool installed[handled_count] = {};
 
-bool signal_wanted(const HandledSignal& s)
+// Indexed by signal number.
+struct sigaction previous_actions[NSIG];
+bool installed[NSIG] = {};
+
+bool signal_wanted(SignalUse use)
 {
-    if (s.use == any_output) return true;
+    if (use == SignalUse::any_output) return true;
     if (state.mode != Mode::terminal) return false;
-    return s.use == terminal_only || state.read_keys;
+    return use == SignalUse::terminal_only || state.read_keys;
+}
+
+void install(int number, SignalKind kind)
+{
+    struct sigaction action {};
+    sigemptyset(&action.sa_mask);
+    // No SA_RESTART: a signal wakes a waiting poll at once.
+    action.sa_flags = 0;
+    // A program that reads no keys (advert) has no main line waiting to end
+    // the run: whatever ends it gives the terminal back on the way out.
+    if (!state.read_keys &&
+        (kind == SignalKind::ending || kind == SignalKind::lost_terminal || kind == SignalKind::trap))
+        kind = SignalKind::crash;
+    switch (kind) {
+    case SignalKind::ctrl_break: action.sa_handler = on_break; break;
+    case SignalKind::resize: action.sa_handler = on_resize; break;
+    case SignalKind::continue_after_stop: action.sa_handler = on_continue; break;
+    case SignalKind::stop_request: action.sa_handler = on_stop_request; break;
+    case SignalKind::crash: action.sa_handler = on_crash; break;
+    case SignalKind::ending: action.sa_handler = on_ending; break;
+    case SignalKind::lost_terminal: action.sa_handler = on_hang_up; break;
+    case SignalKind::failed_write: action.sa_handler = SIG_IGN; break;
+    case SignalKind::trap:
+        action.sa_sigaction = on_trap;
+        action.sa_flags = SA_SIGINFO;
+        break;
+    }
+    installed[number] = sigaction(number, &action, &previous_actions[number]) == 0;
 }
 
 void install_handlers()
 {
-    for (int i = 0; i < handled_count; ++i) {
-        const HandledSignal& s = handled_signals[i];
-        if (!signal_wanted(s)) continue;
-        struct sigaction action {};
-        action.sa_handler = s.handler;
-        sigemptyset(&action.sa_mask);
-        // No SA_RESTART: a signal wakes a waiting poll at once.
-        action.sa_flags = static_cast<int>(s.flags);
-        installed[i] = sigaction(s.number, &action, &previous_actions[i]) == 0;
-    }
+    for (const HandledSignal& s : handled_signals)
+        if (signal_wanted(s.use)) install(s.number, s.kind);
+    if (signal_wanted(SignalUse::terminal_only))
+        for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) install(number, SignalKind::ending);
 }
 
 void remove_handlers()
 {
-    for (int i = 0; i < handled_count; ++i) {
-        if (installed[i]) sigaction(handled_signals[i].number, &previous_actions[i], nullptr);
-        installed[i] = false;
+    for (int number = 1; number < NSIG; ++number) {
+        if (installed[number]) sigaction(number, &previous_actions[number], nullptr);
+        installed[number] = false;
     }
 }
 
@@ -229,19 +317,36 @@ void leave_raw_mode()
     while (tcsetattr(state.input_fd, TCSADRAIN, &state.saved) < 0 && errno == EINTR) {}
 }
 
-void take_terminal()
+// The bytes a crash handler sends for the frame the terminal shows now.
+void prepare_crash_bytes(const Frame& frame)
 {
-    enter_raw_mode();
-    output::encode_setup(state.view, out_buffer);
-    output::encode_update(state.view, state.last_frame, out_buffer);
-    flush();
-    crash_restore_armed = 1;
+    const int next = 1 - crash_slot;
+    CrashBytes& c = crash_slots[next];
+    c.length = output::crash_restore_bytes(state.view, frame, c.bytes, sizeof c.bytes);
+    crash_slot = next;
 }
 
-void give_terminal_back()
+// Brings the terminal up to the frame.
+void send_frame(const Frame& frame)
+{
+    output::encode_update(state.view, frame, out_buffer);
+    flush();
+    prepare_crash_bytes(frame);
+}
+
+void take_terminal()
+{
+    prepare_crash_bytes(state.last_frame);
+    crash_restore_armed = 1;
+    enter_raw_mode();
+    output::encode_setup(state.view, out_buffer);
+    send_frame(state.last_frame);
+}
+
+void give_terminal_back(CursorEnd end)
 {
     crash_restore_armed = 0;
-    output::encode_restore(state.view, state.last_frame, out_buffer);
+    output::encode_restore(state.view, state.last_frame, out_buffer, end);
     flush();
     leave_raw_mode();
 }
@@ -250,7 +355,7 @@ void give_terminal_back()
 // and take the terminal again when continued.
 void suspend()
 {
-    give_terminal_back();
+    give_terminal_back(CursorEnd::below_picture);
     struct sigaction standard {};
     struct sigaction ours {};
     standard.sa_handler = SIG_DFL;
@@ -268,8 +373,7 @@ void repaint()
 {
     query_size();
     output::forget_shown(state.view);
-    output::encode_update(state.view, state.last_frame, out_buffer);
-    flush();
+    send_frame(state.last_frame);
 }
 
 void queue_breaks()
@@ -289,7 +393,10 @@ void handle_signals()
         while (read(wake_pipe[0], drain, sizeof drain) > 0) {}
     }
     queue_breaks();
-    if (state.stop == StopReason::none && terminate_seen) state.stop = StopReason::terminate;
+    if (state.stop == StopReason::none && ending_signal != 0) {
+        state.stop = StopReason::terminate;
+        state.stop_signal = ending_signal;
+    }
     if (state.stop == StopReason::none && hang_up_seen) state.stop = StopReason::hang_up;
     if (state.mode != Mode::terminal) return;
     if (stop_asked) {
@@ -388,7 +495,7 @@ bool start_on(int input_fd, int output_fd, bool read_keys)
     continued = 0;
     stop_asked = 0;
     hang_up_seen = 0;
-    terminate_seen = 0;
+    ending_signal = 0;
     out_buffer.length = 0;
     if (pipe(wake_pipe) == 0) {
         for (int fd : wake_pipe) {
@@ -399,21 +506,21 @@ bool start_on(int input_fd, int output_fd, bool read_keys)
         wake_pipe[0] = wake_pipe[1] = -1;
     }
 
-    if (isatty(output_fd)) {
-        state.mode = Mode::terminal;
+    state.mode = isatty(output_fd) ? Mode::terminal : Mode::picture;
+    // The handlers come first: a signal in the moment the terminal is taken
+    // finds them in place and ends the run the sound way.
+    install_handlers();
+    register_last_resorts();
+    if (state.mode == Mode::terminal) {
         state.view.colours = output::colour_mode_from(std::getenv("COLORTERM"));
         state.view.clip_when_small = !read_keys;
         query_size();
-        crash_length = output::restore_bytes(crash_bytes, sizeof crash_bytes);
+        prepare_crash_bytes(state.last_frame);
+        crash_restore_armed = 1;
         enter_raw_mode();
         output::encode_setup(state.view, out_buffer);
         flush();
-        crash_restore_armed = 1;
-    } else {
-        state.mode = Mode::picture;
     }
-    install_handlers();
-    register_last_resorts();
     return true;
 }
 
@@ -425,8 +532,7 @@ void present(const Frame& frame)
     state.last_frame = frame;
     if (state.mode == Mode::picture) return;
     handle_signals();
-    output::encode_update(state.view, frame, out_buffer);
-    flush();
+    send_frame(frame);
     state.shown_at_us = now_us();
 }
 
@@ -466,6 +572,12 @@ StopReason stop_reason()
 {
     handle_signals();
     return state.stop;
+}
+
+int stop_exit_code()
+{
+    if (stop_reason() == StopReason::terminate) return 128 + state.stop_signal;
+    return platform::stop_exit_code(state.stop);
 }
 
 bool take_break()
@@ -516,14 +628,14 @@ void beep()
     flush();
 }
 
-void restore_terminal()
+void restore_terminal(CursorEnd end)
 {
     if (state.mode == Mode::off) return;
     if (state.mode == Mode::picture) {
         output::encode_picture(state.last_frame, output::ColourMode::indexed, out_buffer);
         flush();
     } else {
-        give_terminal_back();
+        give_terminal_back(end);
     }
     state.mode = Mode::off;
     remove_handlers();

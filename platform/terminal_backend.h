@@ -22,10 +22,11 @@ bool keystroke_waiting();
 bool frame_overdue();
 bool wait_keystroke(Keystroke& out);
 StopReason stop_reason();
+int stop_exit_code();
 bool take_break();
 void discard_keystrokes();
 void delay_ms(unsigned ms);
 void beep();
-void restore_terminal();
+void restore_terminal(CursorEnd end = CursorEnd::below_picture);
 
 }  // namespace platform::terminal

@@ -48,6 +48,9 @@ const std::array<Glyph, 256> glyphs = make_glyphs();
 constexpr bool blank_glyph(std::uint8_t ch) { return ch == 32 || ch == 0 || ch == 255; }
 constexpr int background(int attr) { return (attr >> 4) & 7; }
 
+// A cell that shows something: a glyph, or a blank on a coloured background.
+constexpr bool visible(Cell c) { return !blank_glyph(c.ch) || background(c.attr) != 0; }
+
 constexpr bool same_look(Cell a, Cell b)
 {
     if (a == b) return true;
@@ -85,6 +88,11 @@ struct Small {
 void add(Small& s, const char* text)
 {
     while (*text != 0) s.bytes[s.length++] = *text++;
+}
+
+void add(Small& s, const Small& more)
+{
+    for (int i = 0; i < more.length; ++i) s.bytes[s.length++] = more.bytes[i];
 }
 
 void add_number(Small& s, int n)
@@ -377,25 +385,64 @@ void encode_setup(TerminalView& view, OutputBuffer& out)
     view.cursor_y = 1;
 }
 
-void encode_restore(TerminalView& view, const Frame& last, OutputBuffer& out)
+int row_below_picture(const TerminalView& view, const Frame& last)
 {
+    int row = rows_on_terminal(view);
+    for (; row >= 1; --row) {
+        const int row_start = (row - 1) * screen_columns;
+        bool shown = false;
+        for (int x = 0; x < screen_columns && !shown; ++x) shown = visible(last.cells[row_start + x]);
+        if (shown) break;
+    }
+    return row + 1;
+}
+
+void encode_restore(TerminalView& view, const Frame& last, OutputBuffer& out, CursorEnd end)
+{
+    if (view.notice_shown) {
+        // The program ends: the notice would stay behind it.
+        view.clip_when_small = true;
+        encode_update(view, last, out);
+    }
     int rows = rows_on_terminal(view);
     if (rows < 1) rows = 1;
-    const int y = last.cursor_y < rows ? last.cursor_y : rows;
-    const int x = last.cursor_x < view.columns || view.columns < 1 ? last.cursor_x : view.columns;
-    move_cursor(view, x, y, out);
-    append(out, restore_sequence);
+    if (end == CursorEnd::at_cursor) {
+        const int y = last.cursor_y < rows ? last.cursor_y : rows;
+        const int x = last.cursor_x < view.columns || view.columns < 1 ? last.cursor_x : view.columns;
+        move_cursor(view, x, y, out);
+        append(out, restore_sequence);
+    } else {
+        const int below = row_below_picture(view, last);
+        const int last_row = view.rows > 0 ? view.rows : 1;
+        move_cursor(view, 1, below <= last_row ? below : last_row, out);
+        append(out, restore_sequence);
+        // The picture reaches the terminal's last row: one line feed there
+        // scrolls it up by one, in the terminal's own colours.
+        if (below > last_row) append(out, "\r\n");
+    }
     view.attr = -1;
     view.look = CursorLook::unknown;
     view.shape = CursorShape::unknown;
 }
 
-int restore_bytes(char* out, int capacity)
+int crash_restore_bytes(const TerminalView& view, const Frame& last, char* out, int capacity)
 {
-    const int length = static_cast<int>(sizeof(restore_sequence)) - 1;
-    if (length > capacity) return 0;
-    std::memcpy(out, restore_sequence, static_cast<std::size_t>(length));
-    return length;
+    Small s;
+    if (view.notice_shown) {
+        add(s, clear_sequence);
+        add(s, restore_sequence);
+    } else {
+        const int below = row_below_picture(view, last);
+        const int last_row = view.rows > 0 ? view.rows : 1;
+        // A view that knows nothing of the cursor: the move is absolute.
+        const Small move = cursor_move(TerminalView{}, 1, below <= last_row ? below : last_row);
+        add(s, move);
+        add(s, restore_sequence);
+        if (below > last_row) add(s, "\r\n");
+    }
+    if (s.length > capacity) return 0;
+    std::memcpy(out, s.bytes, static_cast<std::size_t>(s.length));
+    return s.length;
 }
 
 void encode_picture(const Frame& frame, ColourMode colours, OutputBuffer& out)
@@ -403,14 +450,10 @@ void encode_picture(const Frame& frame, ColourMode colours, OutputBuffer& out)
     TerminalView view;
     view.colours = colours;
     append(out, clear_sequence);
-    const auto visible = [&](int x, int y) {
-        const Cell c = frame.cells[(y - 1) * screen_columns + x - 1];
-        return !blank_glyph(c.ch) || background(c.attr) != 0;
-    };
     const auto last_visible_in_row = [&](int y) {
         int last = 0;
         for (int x = 1; x <= screen_columns; ++x)
-            if (visible(x, y)) last = x;
+            if (visible(frame.cells[(y - 1) * screen_columns + x - 1])) last = x;
         return last;
     };
     int last_row = 0;

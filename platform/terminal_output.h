@@ -68,11 +68,20 @@ void forget_shown(TerminalView& view);
 
 // Taking the terminal over and giving it back: the sequences in one place each.
 void encode_setup(TerminalView& view, OutputBuffer& out);
-// Puts the cursor where the frame's cursor stands, then gives the terminal
-// its own modes back.
-void encode_restore(TerminalView& view, const Frame& last, OutputBuffer& out);
-// The same without the cursor move, for a crash: fixed bytes, built once.
-int restore_bytes(char* out, int capacity);
+// Places the cursor as `end` says, then gives the terminal its own modes
+// back. A terminal too small for the picture shows the final picture as far
+// as it fits instead of the notice.
+void encode_restore(TerminalView& view, const Frame& last, OutputBuffer& out,
+                    CursorEnd end = CursorEnd::at_cursor);
+// The row under all that the frame shows on the terminal of the view: one
+// past its last row that holds a visible cell. It may lie past the
+// terminal's last row.
+int row_below_picture(const TerminalView& view, const Frame& last);
+// What a crash handler sends: the terminal's modes back and the cursor on a
+// fresh line below the picture, in bytes that do not depend on where the
+// terminal's cursor stands (a crash may come in the middle of a frame).
+// Returns the length, or 0 when it does not fit.
+int crash_restore_bytes(const TerminalView& view, const Frame& last, char* out, int capacity);
 
 // The frame as a small ANSI picture for a file or a pipe: clear screen, the
 // rows up to the last one with anything on it, each up to its last cell that

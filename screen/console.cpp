@@ -212,7 +212,7 @@ std::uint8_t read_char()
         platform::Keystroke key;
         if (!platform::wait_keystroke(key)) {
             ProgramEnd end;
-            end.exit_code = platform::stop_exit_code(platform::stop_reason());
+            end.exit_code = platform::stop_exit_code();
             end.terminal_lost = true;
             throw end;
         }

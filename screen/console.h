@@ -41,6 +41,9 @@ constexpr KeyCode key_del = -83;
 struct ProgramEnd {
     int exit_code = 0;
     bool terminal_lost = false;  // hang-up or stop signal, not one of the program's own endings
+    // The exit screen: the shell's prompt follows at the cursor it leaves.
+    // Every other ending leaves the shell a fresh line below the picture.
+    bool cursor_stays = false;
     std::array<char, 160> stdout_line{};
     std::uint8_t stdout_length = 0;
 };

@@ -132,7 +132,7 @@ TEST_F(TerminalBackend, TakesRawModeAndGivesTheModesBack)
     EXPECT_NE(paint.find("\x1b[4 q\x1b[?25h"), std::string::npos) << "an underline cursor";
 
     terminal::restore_terminal();
-    EXPECT_EQ(read_all(master), restore_bytes) << "the cursor stands after Hi already";
+    EXPECT_EQ(read_all(master), "\r\n" + restore_bytes) << "a fresh line under the picture";
     termios after{};
     ASSERT_EQ(tcgetattr(slave, &after), 0);
     EXPECT_TRUE(same_modes(before, after));
@@ -152,7 +152,7 @@ TEST_F(TerminalBackend, RestorePutsTheCursorWhereTheModelLeftIt)
     f.cursor_y = 25;
     terminal::present(f);  // a hidden cursor does not move while the program runs
     EXPECT_EQ(read_all(master, 50), "");
-    terminal::restore_terminal();
+    terminal::restore_terminal(CursorEnd::at_cursor);
     EXPECT_EQ(read_all(master), "\r" + restore_bytes) << "the repaint ended on row 25";
 }
 
@@ -356,7 +356,7 @@ TEST_F(TerminalBackend, WithoutKeysOnlyTheOutputIsTaken)
     EXPECT_FALSE(terminal::keystroke_waiting());
     terminal::present(hello_frame());
     EXPECT_EQ(read_all(master).rfind("\x1b[37;40mHi", 0), 0u);
-    terminal::restore_terminal();
+    terminal::restore_terminal(CursorEnd::at_cursor);
     EXPECT_EQ(read_all(master), restore_bytes);
 }
 

@@ -336,10 +336,66 @@ TEST(TerminalOutput, RestorePutsTheCursorWhereTheModelHasIt)
     buffer.length = 0;
     encode_restore(short_one, last, buffer);
     EXPECT_EQ(std::string(buffer.bytes.data(), buffer.length), "\x1b[24H" + give_back);
+}
 
-    char crash[64];
-    const int n = restore_bytes(crash, sizeof crash);
-    EXPECT_EQ(std::string(crash, n), give_back);
+std::string restore(TerminalView& v, const Frame& last, CursorEnd end)
+{
+    buffer.length = 0;
+    encode_restore(v, last, buffer, end);
+    return std::string(buffer.bytes.data(), static_cast<std::size_t>(buffer.length));
+}
+
+std::string crash_bytes(const TerminalView& v, const Frame& last)
+{
+    char bytes[64];
+    const int n = crash_restore_bytes(v, last, bytes, sizeof bytes);
+    return std::string(bytes, static_cast<std::size_t>(n));
+}
+
+TEST(TerminalOutput, EveryOtherEndingLeavesAFreshLineBelowThePicture)
+{
+    const std::string give_back = "\x1b[0m\x1b[0 q\x1b[?25h\x1b[?7h";
+    struct Case {
+        const char* what;
+        int rows;         // of the terminal
+        int last_row;     // of the picture's last visible cell; 0: none
+        std::string sent; // from a cursor at 31,1
+        std::string crash;
+    };
+    const Case cases[] = {
+        {"a report that ends on row 3", 25, 3, "\x1b[4H" + give_back, "\x1b[4H" + give_back},
+        {"a picture down to row 24 of 25", 25, 24, "\x1b[25H" + give_back, "\x1b[25H" + give_back},
+        {"down to row 24 of a 24-row terminal: it scrolls up one", 24, 24, "\x1b[24H" + give_back + "\r\n",
+         "\x1b[24H" + give_back + "\r\n"},
+        {"row 25 is not shown on a 24-row terminal", 24, 25, "\r\n" + give_back, "\x1b[2H" + give_back},
+        {"a taller terminal has the row below row 25", 30, 25, "\x1b[26H" + give_back, "\x1b[26H" + give_back},
+        {"nothing on the screen", 25, 0, "\r" + give_back, "\x1b[H" + give_back},
+    };
+    for (const Case& c : cases) {
+        Frame shown = blank_frame();
+        set_cursor(shown, 31, 1, 0, 0);
+        if (c.last_row > 0) {
+            put(shown, 1, 1, "top", 0x07);
+            put(shown, 70, c.last_row, "   ", 0x70);  // blanks on grey show too
+        }
+        TerminalView v = known_view(shown, 0x07, 80, c.rows);
+        EXPECT_EQ(crash_bytes(v, shown), c.crash) << c.what;
+        EXPECT_EQ(restore(v, shown, CursorEnd::below_picture), c.sent) << c.what;
+    }
+}
+
+TEST(TerminalOutput, AProgramEndingInASmallWindowLeavesItsPictureNotTheNotice)
+{
+    const std::string give_back = "\x1b[0m\x1b[0 q\x1b[?25h\x1b[?7h";
+    Frame last = blank_frame();
+    put(last, 1, 1, "Hello", 0x07);
+    put(last, 1, 2, "world", 0x07);
+    TerminalView v = known_view(blank_frame(), 0x07, 4, 3);
+    update(v, last);
+    ASSERT_TRUE(v.notice_shown);
+    EXPECT_EQ(crash_bytes(v, last), "\x1b[0m\x1b[H\x1b[2J" + give_back) << "a crash at least clears the notice";
+    EXPECT_EQ(restore(v, last, CursorEnd::below_picture),
+              "\x1b[0m\x1b[H\x1b[2J\x1b[37;40mHell\r\nworl\r\n    \r" + give_back);
 }
 
 TEST(TerminalOutput, APictureForAFile)

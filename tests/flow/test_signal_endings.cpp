@@ -1,0 +1,317 @@
+// kova itself on a pseudo-terminal of the test's own, told by a signal to
+// end in the middle of an edit: whatever the signal, the terminal gets its
+// modes back, autowrap and a visible cursor, and the edit is in the rescue
+// file whenever the program could write it.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "flow/pages_file.h"
+#include "flow/rescue.h"
+#include "tests/support/board.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using test_support::file_exists;
+using test_support::read_file;
+
+const std::string kova_binary = std::string(KOVA_BINARY_DIR) + "/kova";
+
+bool same_modes(const termios& a, const termios& b)
+{
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+           std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+// KOVA.DAT as kova writes it on a first run, so that no start-up message waits a second.
+void write_pages_file()
+{
+    std::string bytes(flow::page_record_size * flow::page_count, '\0');
+    for (int p = 1; p <= flow::page_count; ++p)
+        flow::encode_page(flow::builtin_pages[static_cast<std::size_t>(p)],
+                          reinterpret_cast<std::uint8_t*>(bytes.data()) + (p - 1) * flow::page_record_size);
+    test_support::write_file("KOVA.DAT", bytes);
+}
+
+// The strings after the keys of an edit: Z appended to item 1.
+std::string edited_strings()
+{
+    flow::StringRecord r = test_support::board_strings();
+    r.anonymous_note.chars[r.anonymous_note.length++] = 'Z';
+    return test_support::encoded_strings(r);
+}
+
+const std::string keys_of_an_edit = "\r\rZ\r";  // strings screen, item 1, Z, keep
+
+// One run of kova in the current directory on a pseudo-terminal.
+class KovaOnATerminal {
+public:
+    explicit KovaOnATerminal(rlim_t file_size_limit = RLIM_INFINITY)
+    {
+        winsize size{25, 80, 0, 0};
+        if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) return;
+        tcgetattr(slave_, &before_);
+        pid_ = fork();
+        if (pid_ == 0) run_child(file_size_limit);
+    }
+
+    ~KovaOnATerminal()
+    {
+        if (pid_ > 0 && !ended_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (master_ >= 0) close(master_);
+        if (slave_ >= 0) close(slave_);
+    }
+
+    bool started() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
+
+    void type(const std::string& bytes) { ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+
+    // Until kova waits for a key with every byte typed read and drawn.
+    bool wait_until_idle()
+    {
+        int quiet_checks = 0;
+        for (int i = 0; i < 1000 && quiet_checks < 5; ++i) {
+            const bool drew = drain(10);
+            quiet_checks = !drew && waiting_for_keys() ? quiet_checks + 1 : 0;
+        }
+        return quiet_checks >= 5;
+    }
+
+    // Waits for the end of the run; false when it did not end within five seconds.
+    bool wait_for_end()
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (std::chrono::steady_clock::now() < deadline) {
+            drain(10);
+            if (waitpid(pid_, &status_, WNOHANG) == pid_) {
+                ended_ = true;
+                drain(50);
+                return true;
+            }
+        }
+        return false;
+    }
+
+    int status() const { return status_; }
+    const std::string& output() const { return output_; }
+    bool modes_as_before() const
+    {
+        termios after{};
+        return tcgetattr(slave_, &after) == 0 && same_modes(before_, after);
+    }
+
+private:
+    [[noreturn]] void run_child(rlim_t file_size_limit)
+    {
+        setsid();
+        ioctl(slave_, TIOCSCTTY, 0);
+        dup2(slave_, 0);
+        dup2(slave_, 1);
+        dup2(slave_, 2);
+        close(master_);
+        close(slave_);
+        // What the test process ignores or blocks must not carry over.
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        for (int s = 1; s < NSIG; ++s) signal(s, SIG_DFL);
+        rlimit no_core{0, 0};
+        setrlimit(RLIMIT_CORE, &no_core);
+        rlimit size_limit{file_size_limit, file_size_limit};
+        setrlimit(RLIMIT_FSIZE, &size_limit);
+        setenv("TERM", "xterm-256color", 1);
+        unsetenv("COLORTERM");
+        execl(kova_binary.c_str(), "kova", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+
+    // Reads what kova sent, waiting at most wait_ms for the first byte; true when there was any.
+    bool drain(int wait_ms)
+    {
+        bool any = false;
+        for (;;) {
+            pollfd p{master_, POLLIN, 0};
+            if (poll(&p, 1, any ? 0 : wait_ms) <= 0 || !(p.revents & POLLIN)) return any;
+            char bytes[4096];
+            const ssize_t n = read(master_, bytes, sizeof bytes);
+            if (n <= 0) return any;
+            output_.append(bytes, static_cast<std::size_t>(n));
+            any = true;
+        }
+    }
+
+    // Asleep in poll with nothing typed left unread.
+    bool waiting_for_keys() const
+    {
+        int unread = 0;
+        if (ioctl(slave_, FIONREAD, &unread) != 0 || unread != 0) return false;
+        const std::string proc = "/proc/" + std::to_string(pid_);
+        std::ifstream stat_file(proc + "/stat");
+        std::string stat((std::istreambuf_iterator<char>(stat_file)), std::istreambuf_iterator<char>());
+        const std::size_t after_name = stat.rfind(')');
+        if (after_name == std::string::npos || after_name + 2 >= stat.size() || stat[after_name + 2] != 'S')
+            return false;
+        std::ifstream wchan_file(proc + "/wchan");
+        std::string wchan;
+        wchan_file >> wchan;
+        // Some kernels keep wchan to themselves; sleeping and quiet then has to do.
+        return wchan.empty() || wchan == "0" || wchan.find("poll") != std::string::npos;
+    }
+
+    int master_ = -1;
+    int slave_ = -1;
+    termios before_{};
+    pid_t pid_ = -1;
+    bool ended_ = false;
+    int status_ = 0;
+    std::string output_;
+};
+
+// The terminal's own modes, autowrap and a visible cursor are back at the end.
+void expect_terminal_given_back(const KovaOnATerminal& run, const std::string& what)
+{
+    EXPECT_TRUE(run.modes_as_before()) << what;
+    const std::string& out = run.output();
+    const std::size_t wrap_off = out.rfind("\x1b[?7l");
+    const std::size_t wrap_on = out.rfind("\x1b[?7h");
+    EXPECT_TRUE(wrap_on != std::string::npos && (wrap_off == std::string::npos || wrap_on > wrap_off))
+        << what << ": autowrap is left off";
+    const std::size_t hidden = out.rfind("\x1b[?25l");
+    const std::size_t shown = out.rfind("\x1b[?25h");
+    EXPECT_TRUE(shown != std::string::npos && (hidden == std::string::npos || shown > hidden))
+        << what << ": the cursor is left hidden";
+    EXPECT_NE(out.rfind("\x1b[0 q"), std::string::npos) << what << ": the terminal's own cursor shape";
+}
+
+enum class Outcome : std::uint8_t {
+    ends_with_rescue,  // the main line ends the run, the edits go to the rescue file
+    crash,             // the terminal back, then the signal's own default action
+    carries_on,        // kova goes on as before
+};
+
+struct SignalCase {
+    int number;
+    Outcome outcome;
+    int exit_code;  // for ends_with_rescue
+};
+
+std::string signal_name(int number)
+{
+    const char* abbreviation = sigabbrev_np(number);
+    if (number == SIGRTMIN) return "RTMIN";
+    if (number == SIGRTMAX) return "RTMAX";
+    return abbreviation != nullptr ? abbreviation : std::to_string(number);
+}
+
+std::vector<SignalCase> signal_cases()
+{
+    std::vector<SignalCase> cases = {
+        {SIGTERM, Outcome::ends_with_rescue, 143},   {SIGHUP, Outcome::ends_with_rescue, 129},
+        {SIGPIPE, Outcome::ends_with_rescue, 129},   {SIGQUIT, Outcome::ends_with_rescue, 131},
+        {SIGUSR1, Outcome::ends_with_rescue, 138},   {SIGUSR2, Outcome::ends_with_rescue, 140},
+        {SIGALRM, Outcome::ends_with_rescue, 142},   {SIGVTALRM, Outcome::ends_with_rescue, 154},
+        {SIGPROF, Outcome::ends_with_rescue, 155},   {SIGXCPU, Outcome::ends_with_rescue, 152},
+        {SIGIO, Outcome::ends_with_rescue, 157},     {SIGPWR, Outcome::ends_with_rescue, 158},
+        {SIGSTKFLT, Outcome::ends_with_rescue, 144}, {SIGTRAP, Outcome::ends_with_rescue, 133},
+        {SIGSYS, Outcome::ends_with_rescue, 159},    {SIGRTMIN, Outcome::ends_with_rescue, 128 + SIGRTMIN},
+        {SIGRTMAX, Outcome::ends_with_rescue, 128 + SIGRTMAX},
+        {SIGSEGV, Outcome::crash, 0},                {SIGABRT, Outcome::crash, 0},
+        {SIGBUS, Outcome::crash, 0},                 {SIGFPE, Outcome::crash, 0},
+        {SIGILL, Outcome::crash, 0},
+        {SIGXFSZ, Outcome::carries_on, 0},           {SIGINT, Outcome::carries_on, 0},
+        {SIGWINCH, Outcome::carries_on, 0},          {SIGCONT, Outcome::carries_on, 0},
+        {SIGCHLD, Outcome::carries_on, 0},           {SIGURG, Outcome::carries_on, 0},
+    };
+    return cases;
+}
+
+void PrintTo(const SignalCase& c, std::ostream* os) { *os << "SIG" << signal_name(c.number); }
+
+class SignalEnding : public ::testing::TestWithParam<SignalCase> {
+protected:
+    void SetUp() override
+    {
+        test_support::make_board();
+        write_pages_file();
+    }
+    test_support::ScratchDir dir;
+};
+
+TEST_P(SignalEnding, GivesTheTerminalBackAndKeepsTheEdits)
+{
+    const SignalCase c = GetParam();
+    const std::string name = signal_name(c.number);
+    const std::string strings_before = read_file("DATA/STRING.DAT");
+    const std::string rescue = std::string("DATA/") + flow::rescue_file_name;
+
+    KovaOnATerminal run;
+    ASSERT_TRUE(run.started());
+    run.type(keys_of_an_edit);
+    ASSERT_TRUE(run.wait_until_idle()) << "kova never waited for the next key";
+    ASSERT_EQ(kill(run.pid(), c.number), 0);
+
+    if (c.outcome == Outcome::carries_on) {
+        ASSERT_TRUE(run.wait_until_idle()) << name;
+        ASSERT_EQ(waitpid(run.pid(), nullptr, WNOHANG), 0) << name << " ended kova";
+        // Still the same session: the edit is there to be rescued at the end.
+        ASSERT_EQ(kill(run.pid(), SIGTERM), 0);
+    }
+    ASSERT_TRUE(run.wait_for_end()) << name << " did not end kova";
+
+    if (c.outcome == Outcome::crash) {
+        ASSERT_TRUE(WIFSIGNALED(run.status())) << name;
+        EXPECT_EQ(WTERMSIG(run.status()), c.number) << "the default action still runs";
+    } else {
+        ASSERT_TRUE(WIFEXITED(run.status())) << name << " killed kova";
+        EXPECT_EQ(WEXITSTATUS(run.status()), c.outcome == Outcome::carries_on ? 143 : c.exit_code) << name;
+        EXPECT_EQ(read_file(rescue), edited_strings()) << name;
+        const std::size_t told = run.output().rfind("Unsaved edits kept in");
+        EXPECT_NE(told, std::string::npos) << name;
+        EXPECT_GT(told, run.output().rfind("\x1b[?7h")) << "the line comes after the terminal is given back";
+    }
+    expect_terminal_given_back(run, name);
+    EXPECT_EQ(read_file("DATA/STRING.DAT"), strings_before) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(EverySignal, SignalEnding, ::testing::ValuesIn(signal_cases()),
+                         [](const ::testing::TestParamInfo<SignalCase>& param) { return signal_name(param.param.number); });
+
+TEST(SignalEndingBeyondTheFileSizeLimit, ASaveFailsAsOnAFullDisk)
+{
+    test_support::ScratchDir dir;
+    test_support::make_board();
+    write_pages_file();
+    const std::string strings_before = read_file("DATA/STRING.DAT");
+
+    // STRING.DAT is 4166 bytes: a limit of 4096 cuts the write short.
+    KovaOnATerminal run(4096);
+    ASSERT_TRUE(run.started());
+    run.type("\x1b[B\r");  // Down to "SAVE STRiNGS", Enter
+    ASSERT_TRUE(run.wait_for_end()) << "the save neither failed nor ended kova";
+    ASSERT_TRUE(WIFEXITED(run.status())) << "SIGXFSZ killed kova";
+    EXPECT_EQ(WEXITSTATUS(run.status()), 101);
+    EXPECT_NE(run.output().find("Runtime error 101 at writing STRING.DAT."), std::string::npos);
+    EXPECT_EQ(read_file("DATA/STRING.DAT"), strings_before);
+    expect_terminal_given_back(run, "a failed save");
+}
+
+}  // namespace
