@@ -2,23 +2,31 @@
 # Builds kova_benchmarks (build/, RelWithDebInfo) and runs it: timings per key
 # and of start-up, the bytes a scripted visit sends to the terminal, heap
 # allocations after start-up; then counts instructions per key of each kind
-# under callgrind. Ends with one table: figure, value, goal, met.
+# under callgrind; then times the built programs on a pseudo-terminal
+# (kova_pty_benchmarks: start-up beside vim, nano and /bin/true, a flood of
+# keys, a paste, key latency). Ends with one table: figure, value, goal, met.
 # Extra arguments go to the benchmark binary (for example
 # --benchmark_min_time=0.1).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build"
 "$root/scripts/setup.sh"
-if ! command -v valgrind >/dev/null; then
+# What the measurements need beyond the build: callgrind, and the peers that
+# start-up is timed against.
+missing=()
+for p in valgrind vim nano; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
     sudo_cmd=()
     [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
     "${sudo_cmd[@]}" apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq valgrind >/dev/null
+    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}" >/dev/null
 fi
 
 echo "== build"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j"$(nproc)" --target kova_benchmarks
+cmake --build "$build" -j"$(nproc)" --target kova_benchmarks kova_pty_benchmarks
 
 echo "== timings, terminal bytes, allocations"
 figures="$build/benchmark_figures.tsv"
@@ -56,9 +64,12 @@ for mode in "" -encoded; do
     done
 done
 
+echo "== on a pseudo-terminal"
+"$build/kova_pty_benchmarks" --figures="$figures"
+
 echo
 echo "== figures"
-printf '%-60s %-12s %-10s %s\n' figure value goal met
+printf '%-72s %-12s %-24s %s\n' figure value goal met
 while IFS=$'\t' read -r name value goal met; do
-    printf '%-60s %-12s %-10s %s\n' "$name" "$value" "$goal" "$met"
+    printf '%-72s %-12s %-24s %s\n' "$name" "$value" "$goal" "$met"
 done <"$figures"
