@@ -1,5 +1,7 @@
 #include "platform/dos_files.h"
 
+#include "platform/backend.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -53,6 +55,7 @@ constexpr ErrorMap error_map[] = {
     {EPERM, error_access_denied},
     {EISDIR, error_access_denied},
     {ENOSPC, error_disk_write},
+    {EFBIG, error_disk_write},  // over the file-size limit: no more room for this file
     {EDQUOT, error_disk_write},
     {EFBIG, error_disk_write},  // past the file size limit (ulimit -f)
     {EROFS, error_write_protected},
@@ -295,7 +298,7 @@ constexpr std::size_t open_file_limit = 16;
 
 struct OpenFile {
     int fd = -1;
-    bool rewriting = false;
+    bool remove_on_drop = false;  // an unfinished rewrite or new file
     PathText temporary;
 };
 
@@ -316,19 +319,20 @@ OpenFile* slot_of(const RecordFile& file)
     return nullptr;
 }
 
-// Closes the file and, for a rewrite, removes its new file.
+// Closes the file and, for a rewrite or a new file, removes the new file.
 void drop(OpenFile& slot)
 {
     close(slot.fd);
-    if (slot.rewriting) unlink(c_str(slot.temporary));
+    if (slot.remove_on_drop) unlink(c_str(slot.temporary));
     slot.fd = -1;
-    slot.rewriting = false;
+    slot.remove_on_drop = false;
 }
 
 void forget(RecordFile& file)
 {
     file.fd = -1;
     file.rewriting = false;
+    file.fresh = false;
 }
 
 // A rewrite that failed at any step leaves nothing behind.
@@ -339,31 +343,90 @@ int fail_rewrite(RecordFile& file, int error)
     return error;
 }
 
-// --- Safe rewrite ------------------------------------------------------------------
+// --- Links and file kinds -----------------------------------------------------------
 
-// Follows symbolic links to the file that a rewrite replaces; that file may
-// not exist yet.
-bool follow_links(PathText& host)
+// In a directory that others may write, anyone there could swap a data file
+// for a link to any file of ours; such a link is followed only when it is
+// this user's or the directory owner's (Linux's protected_symlinks rule).
+bool link_trusted(const PathText& link, const struct stat& link_status)
 {
+    PathText directory = link;
+    drop_last_name(directory);
+    struct stat dir {};
+    if (stat(c_str(directory), &dir) != 0) return false;
+    const bool others_may_write = (dir.st_mode & (S_IWGRP | S_IWOTH | S_ISVTX)) != 0;
+    return !others_may_write || link_status.st_uid == geteuid() || link_status.st_uid == dir.st_uid;
+}
+
+// What a name comes to once its symbolic links are followed.
+struct Followed {
+    int error = no_error;       // a link not trusted, or the chain broken
+    bool exists = false;        // host names an entry that is no link
+    bool through_link = false;  // the name was a link
+    struct stat status {};      // of that entry, when it exists
+};
+
+// Follows the links of host, which then names what they lead to; that may
+// not exist (a new file, or a link to nothing).
+Followed follow_links(PathText& host)
+{
+    Followed result;
     for (int hop = 0; hop < 40; ++hop) {
-        struct stat st {};
-        if (lstat(c_str(host), &st) != 0) return errno == ENOENT;
-        if (!S_ISLNK(st.st_mode)) return true;
+        if (lstat(c_str(host), &result.status) != 0) {
+            if (errno != ENOENT) result.error = dos_error(errno, Doing::walking_path);
+            return result;
+        }
+        if (!S_ISLNK(result.status.st_mode)) {
+            result.exists = true;
+            return result;
+        }
+        if (!link_trusted(host, result.status)) {
+            result.error = error_access_denied;
+            return result;
+        }
+        result.through_link = true;
         std::array<char, PathText{}.chars.size()> link{};
         const ssize_t n = readlink(c_str(host), link.data(), path_capacity);
-        if (n < 0) return false;
-        const std::string_view target(link.data(), static_cast<std::size_t>(n));
-        if (target.empty()) return false;
-        if (target[0] == '/') {
-            if (!set_path(host, target)) return false;
-        } else {
+        const std::string_view target(link.data(), n > 0 ? static_cast<std::size_t>(n) : 0);
+        bool fits = !target.empty();
+        if (fits && target[0] == '/') {
+            fits = set_path(host, target);
+        } else if (fits) {
             truncate_path(host, last_name_start(host));
-            if (!append(host, target)) return false;
+            fits = append(host, target);
+        }
+        if (!fits) {
+            result.error = error_path_not_found;
+            return result;
         }
     }
-    errno = ELOOP;
-    return false;
+    result.error = error_path_not_found;  // a loop of links
+    return result;
 }
+
+// Opens the regular file that follow_links found without waiting on anyone
+// (a FIFO swapped in meanwhile would block a plain open) and keeps it only
+// when it is still that same file.
+int open_regular(const PathText& host, const struct stat& expected, int& fd)
+{
+    fd = open(c_str(host), O_RDWR | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return errno == ELOOP ? error_access_denied : dos_error(errno, Doing::opening_file);
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != expected.st_dev ||
+        st.st_ino != expected.st_ino) {
+        close(fd);
+        fd = -1;
+        return error_access_denied;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return no_error;
+}
+
+// A read or write cut short by a signal goes on, unless the signal asks the
+// run to end.
+bool run_must_end() { return platform::stop_reason() != platform::StopReason::none; }
+
+// --- Safe rewrite ------------------------------------------------------------------
 
 std::uint32_t name_counter = 0;
 
@@ -432,6 +495,24 @@ int sync_directory_of(const PathText& target)
     return error;
 }
 
+// A new file is whole once flushed and closed; failing that it is removed.
+int commit_new(RecordFile& file)
+{
+    if (fsync(file.fd) != 0) return fail_rewrite(file, dos_error(errno, Doing::writing));
+    OpenFile* slot = slot_of(file);
+    const int closed = close(file.fd);
+    if (slot != nullptr) slot->fd = -1;
+    file.fd = -1;
+    if (closed != 0) {
+        const int error = dos_error(errno, Doing::writing);
+        unlink(c_str(file.temporary));
+        forget(file);
+        return error;
+    }
+    forget(file);
+    return sync_directory_of(file.target);
+}
+
 int commit_rewrite(RecordFile& file)
 {
     if (fsync(file.fd) != 0) return fail_rewrite(file, dos_error(errno, Doing::writing));
@@ -455,17 +536,20 @@ int commit_rewrite(RecordFile& file)
     return sync_directory_of(file.target);
 }
 
-bool register_file(RecordFile& file, int fd, bool rewriting, std::uint16_t record_size)
+enum class Opened : std::uint8_t { existing, rewrite, fresh };
+
+bool register_file(RecordFile& file, int fd, Opened how, std::uint16_t record_size)
 {
     OpenFile* slot = free_slot();
     if (slot == nullptr) return false;
     // The descriptor last: a crash handler takes a slot with a descriptor as
     // one whose path is whole.
     slot->temporary = file.temporary;
-    slot->rewriting = rewriting;
+    slot->remove_on_drop = how != Opened::existing;
     slot->fd = fd;
     file.fd = fd;
-    file.rewriting = rewriting;
+    file.rewriting = how == Opened::rewrite;
+    file.fresh = how == Opened::fresh;
     file.record_size = record_size;
     return true;
 }
@@ -485,6 +569,30 @@ PathText current_directory()
         append(result, std::string_view(&c, 1));
     }
     return result;
+}
+
+DirectoryMark mark_current_directory()
+{
+    DirectoryMark mark;
+    mark.fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (mark.fd < 0 && !start_at_current_directory(mark.host)) mark.host.length = 0;
+    return mark;
+}
+
+int return_to(DirectoryMark& mark)
+{
+    int error = no_error;
+    if (!injected_failure(error)) {
+        // A directory that could be neither opened nor named changes nothing.
+        if (mark.fd >= 0) {
+            if (fchdir(mark.fd) != 0) error = dos_error(errno, Doing::walking_path);
+        } else if (mark.host.length > 0 && chdir(c_str(mark.host)) != 0) {
+            error = dos_error(errno, Doing::walking_path);
+        }
+    }
+    if (mark.fd >= 0) close(mark.fd);
+    mark.fd = -1;
+    return error;
 }
 
 int change_directory(std::string_view path)
@@ -535,16 +643,18 @@ int open_existing(RecordFile& file, std::string_view path, std::uint16_t record_
     const Resolution r = resolve(path, host);
     if (r.outcome != Outcome::entry && r.outcome != Outcome::nothing_named)
         return resolution_error(r, Doing::opening_file);
-    struct stat st {};
-    if (stat(c_str(host), &st) != 0) return dos_error(errno, Doing::opening_file);
+    const Followed followed = follow_links(host);
+    if (followed.error != no_error) return followed.error;
+    if (!followed.exists) return error_file_not_found;
     // Read-write access to a read-only file is refused to everyone, root too.
-    if (S_ISDIR(st.st_mode) || read_only(st)) return error_access_denied;
+    if (!S_ISREG(followed.status.st_mode) || read_only(followed.status)) return error_access_denied;
     if (free_slot() == nullptr) return error_too_many_open_files;
-    const int fd = open(c_str(host), O_RDWR | O_CLOEXEC);
-    if (fd < 0) return dos_error(errno, Doing::opening_file);
+    int fd = -1;
+    if (const int refused = open_regular(host, followed.status, fd); refused != no_error) return refused;
     file.target = host;
-    file.temporary = PathText{};
-    register_file(file, fd, false, record_size);
+    file.temporary.length = 0;
+    file.temporary.chars[0] = '\0';
+    register_file(file, fd, Opened::existing, record_size);
     return no_error;
 }
 
@@ -558,12 +668,15 @@ int create_rewrite(RecordFile& file, std::string_view path, std::uint16_t record
     if (r.outcome == Outcome::nothing_named) return error_access_denied;
     if (r.outcome != Outcome::entry && r.outcome != Outcome::new_name)
         return resolution_error(r, Doing::walking_path);
-    if (!follow_links(host)) return dos_error(errno, Doing::walking_path);
-
-    struct stat old {};
-    const bool exists = stat(c_str(host), &old) == 0;
+    const Followed followed = follow_links(host);
+    if (followed.error != no_error) return followed.error;
+    // Through a link only onto a regular file: a link to nothing would have
+    // the file made wherever it points.
+    if (!followed.exists && followed.through_link) return error_access_denied;
+    const bool exists = followed.exists;
+    const struct stat& old = followed.status;
     if (exists) {
-        if (S_ISDIR(old.st_mode) || read_only(old)) return error_access_denied;
+        if (!S_ISREG(old.st_mode) || read_only(old)) return error_access_denied;
         // Replacing by rename needs only the directory; the old file must
         // still be one that this user may write.
         if (faccessat(AT_FDCWD, c_str(host), W_OK, AT_EACCESS) != 0) return dos_error(errno, Doing::opening_file);
@@ -576,7 +689,27 @@ int create_rewrite(RecordFile& file, std::string_view path, std::uint16_t record
         if (fd >= 0) close(fd);
         return error;
     }
-    register_file(file, fd, true, record_size);
+    register_file(file, fd, Opened::rewrite, record_size);
+    return no_error;
+}
+
+int create_new(RecordFile& file, std::string_view path, std::uint16_t record_size)
+{
+    forget(file);
+    int error = no_error;
+    if (injected_failure(error)) return error;
+    PathText host;
+    const Resolution r = resolve(path, host);
+    // An entry of the name in any case, a dangling link too, takes the name.
+    if (r.outcome == Outcome::entry) return error_file_exists;
+    if (r.outcome == Outcome::nothing_named) return error_access_denied;
+    if (r.outcome != Outcome::new_name) return resolution_error(r, Doing::walking_path);
+    if (free_slot() == nullptr) return error_too_many_open_files;
+    const int fd = open(c_str(host), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd < 0) return errno == EEXIST ? error_file_exists : dos_error(errno, Doing::walking_path);
+    file.target = host;
+    file.temporary = host;
+    register_file(file, fd, Opened::fresh, record_size);
     return no_error;
 }
 
@@ -588,7 +721,10 @@ int read_record(RecordFile& file, std::uint8_t* record)
     std::size_t done = 0;
     while (done < file.record_size) {
         const ssize_t n = read(file.fd, record + done, file.record_size - done);
-        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EINTR) {
+            if (run_must_end()) return error_interrupted;
+            continue;
+        }
         if (n < 0) return dos_error(errno, Doing::reading);
         if (n == 0) return error_read_past_end;
         done += static_cast<std::size_t>(n);
@@ -604,7 +740,11 @@ int write_record(RecordFile& file, const std::uint8_t* record)
     std::size_t done = 0;
     while (!injected && done < file.record_size) {
         const ssize_t n = write(file.fd, record + done, file.record_size - done);
-        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EINTR) {
+            if (!run_must_end()) continue;
+            error = error_interrupted;
+            break;
+        }
         // A write that stops part-way is a full disk whatever the system
         // says, unless the device itself failed.
         if (n <= 0) {
@@ -614,7 +754,7 @@ int write_record(RecordFile& file, const std::uint8_t* record)
         }
         done += static_cast<std::size_t>(n);
     }
-    if (error != no_error && file.rewriting) return fail_rewrite(file, error);
+    if (error != no_error && (file.rewriting || file.fresh)) return fail_rewrite(file, error);
     return error;
 }
 
@@ -651,6 +791,7 @@ int close_file(RecordFile& file)
         return error_file_not_open;
     }
     if (file.rewriting) return injected ? fail_rewrite(file, error) : commit_rewrite(file);
+    if (file.fresh) return injected ? fail_rewrite(file, error) : commit_new(file);
     const int closed = close(file.fd);
     slot->fd = -1;
     forget(file);
@@ -673,7 +814,7 @@ void abandon_all()
 void remove_unfinished_rewrites()
 {
     for (const OpenFile& slot : open_files)
-        if (slot.fd >= 0 && slot.rewriting) unlink(c_str(slot.temporary));
+        if (slot.fd >= 0 && slot.remove_on_drop) unlink(c_str(slot.temporary));
 }
 
 int erase_file(std::string_view path)

@@ -15,13 +15,17 @@ constexpr int no_error = 0;
 constexpr int error_file_not_found = 2;
 constexpr int error_path_not_found = 3;
 constexpr int error_too_many_open_files = 4;
-constexpr int error_access_denied = 5;
+constexpr int error_access_denied = 5;  // also: anything but a regular file, and a link not trusted
+constexpr int error_file_exists = 80;     // create_new: the name is taken
 constexpr int error_read_past_end = 100;   // a read that ends inside a record
 constexpr int error_disk_write = 101;      // short write, disk full
 constexpr int error_file_not_open = 103;   // a file used after it was closed or dropped
 constexpr int error_write_protected = 150; // read-only file system
 constexpr int error_device_write = 160;
 constexpr int error_device_read = 161;
+// Not a DOS number and never an exit code: a stop or hang-up signal cut a
+// read or write short, and the run is to end as the signal asks.
+constexpr int error_interrupted = -1;
 
 // --- Attributes of a directory entry -------------------------------------
 constexpr std::uint8_t attr_read_only = 1;
@@ -33,9 +37,10 @@ constexpr std::uint8_t attr_archive = 32;
 constexpr std::uint8_t mask_ordinary_files = 32;
 constexpr std::uint8_t mask_any_entry = 63;
 
-// A path in DOS form, held without allocation.
+// A path in DOS form or a host path, held without allocation: room for the
+// longest host path the system takes (4096 bytes on Linux) and "C:" before it.
 struct PathText {
-    std::array<char, 1024> chars{};
+    std::array<char, 4104> chars{};
     std::uint16_t length = 0;
     std::string_view view() const { return {chars.data(), length}; }
 };
@@ -45,6 +50,16 @@ struct PathText {
 PathText current_directory();
 // 0, or the DOS error number; an empty path changes nothing and succeeds.
 int change_directory(std::string_view path);
+
+// The current directory held as the host has it, to go back to whatever its
+// name: never read back through DOS path rules.
+struct DirectoryMark {
+    int fd = -1;    // the directory itself, where the system lets us open it
+    PathText host;  // else its host path
+};
+DirectoryMark mark_current_directory();
+// Makes the marked directory current again and lets go of the mark.
+int return_to(DirectoryMark& mark);
 
 struct FoundEntry {
     bool found = false;
@@ -56,15 +71,24 @@ struct FoundEntry {
 FoundEntry find_entry(std::string_view path, std::uint8_t mask);
 
 // --- Files of fixed-size records ----------------------------------------
-// A file opened by open_existing, or a safe rewrite made by create_rewrite:
-// the rewrite writes a new file beside the old one, and only close_file puts
-// it in the old one's place. A rewrite that fails at any step removes its new
-// file, so the old one keeps its bytes and nothing is left behind.
+// Only regular files are data files: a device, FIFO, socket or anything else
+// that is not a regular file (after following links) is never opened, never
+// replaced and never created through, and fails at once with 5. In a
+// directory that others may write (group- or world-writable, or sticky) a
+// symbolic link is followed only when it belongs to this user or to the
+// directory's owner; any other fails with 5 too.
+//
+// A file opened by open_existing, a safe rewrite made by create_rewrite, or
+// a new file made by create_new: the rewrite writes a new file beside the
+// old one, and only close_file puts it in the old one's place. A rewrite or
+// a new file that fails at any step is removed, so an old file keeps its
+// bytes and nothing is left behind.
 struct RecordFile {
     int fd = -1;
     std::uint16_t record_size = 0;
     bool rewriting = false;
-    PathText target;     // host path that close_file renames onto (rewrites)
+    bool fresh = false;  // made by create_new
+    PathText target;     // host path of the file, or that close_file renames onto (rewrites)
     PathText temporary;  // host path of the new file (rewrites)
 };
 
@@ -73,8 +97,13 @@ struct RecordFile {
 int open_existing(RecordFile& file, std::string_view path, std::uint16_t record_size);
 // Starts a safe rewrite: the file reads as empty from now on for this
 // program, the old one stays on disk until close_file. Fails with 5 when the
-// old file has the read-only attribute.
+// old file has the read-only attribute, or when the name is a link whose
+// target does not exist.
 int create_rewrite(RecordFile& file, std::string_view path, std::uint16_t record_size);
+// Creates a file that did not exist, never through a link and never over
+// any entry: 80 when the name (in any case) is taken. target then holds the
+// host path of the file made.
+int create_new(RecordFile& file, std::string_view path, std::uint16_t record_size);
 // Reads the next whole record; 100 when the file ends inside it or before it.
 int read_record(RecordFile& file, std::uint8_t* record);
 // Writes the next record; 101 when it comes back short.

@@ -384,13 +384,137 @@ TEST_F(DosFiles, ReadEndingInsideARecordGives100)
     EXPECT_EQ(dos::close_file(f), dos::no_error);
 }
 
-TEST_F(DosFiles, WriteToAFullDeviceGives101)
+// --- File kinds and links --------------------------------------------------------
+
+// What stands at a path, told apart without following a link.
+std::string kind_at(const std::string& path)
 {
-    if (!file_exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) return "none";
+    if (S_ISREG(st.st_mode)) return "file";
+    if (S_ISLNK(st.st_mode)) return "link";
+    if (S_ISFIFO(st.st_mode)) return "fifo";
+    if (S_ISCHR(st.st_mode)) return "device";
+    if (S_ISSOCK(st.st_mode)) return "socket";
+    return "other";
+}
+
+// Neither an open nor a rewrite touches anything but a regular file: a
+// FIFO, device node or socket, named or reached through a link, fails at
+// once with 5 (a FIFO without a writer would block a plain open for good),
+// and a link to nothing is not made into a file by a rewrite.
+TEST_F(DosFiles, OnlyRegularFilesAreOpenedOrReplaced)
+{
+    using test_support::SpecialFile;
+    std::filesystem::create_directory(home + "/away");
+    for (const SpecialFile kind : {SpecialFile::fifo, SpecialFile::device, SpecialFile::socket}) {
+        const std::string name = test_support::special_name(kind);
+        const std::string special = file("away/SPECIAL");
+        std::filesystem::remove(special);
+        if (!test_support::make_special(special, kind)) {
+            ADD_FAILURE_AT(__FILE__, __LINE__) << "cannot make a " << name << " here";
+            continue;
+        }
+        const std::string expected_kind = kind_at(special);
+        std::filesystem::remove(file("STRING.DAT"));
+        std::filesystem::remove(file("LINK.DAT"));
+        ASSERT_TRUE(test_support::make_special(file("STRING.DAT"), kind));
+        ASSERT_EQ(symlink("away/SPECIAL", file("LINK.DAT").c_str()), 0);
+        for (const char* path : {"STRING.DAT", "string.dat", "LINK.DAT"}) {
+            dos::RecordFile f;
+            EXPECT_EQ(dos::open_existing(f, path, 4), dos::error_access_denied) << name << " " << path;
+            EXPECT_EQ(f.fd, -1);
+            EXPECT_EQ(rewrite_with(path, "NEW!"), dos::error_access_denied) << name << " " << path;
+        }
+        EXPECT_EQ(kind_at(file("STRING.DAT")), expected_kind) << name;
+        EXPECT_EQ(kind_at(file("LINK.DAT")), "link") << name;
+        EXPECT_EQ(kind_at(special), expected_kind) << name;
+        EXPECT_EQ(names_in(home), (std::vector<std::string>{"LINK.DAT", "STRING.DAT", "away"})) << name;
+    }
+
+    ASSERT_EQ(symlink("away/NOTHING", file("DANGLING.DAT").c_str()), 0);
     dos::RecordFile f;
-    ASSERT_EQ(dos::open_existing(f, "C:\\DEV\\FULL", 4), dos::no_error);
-    EXPECT_EQ(dos::write_record(f, reinterpret_cast<const std::uint8_t*>("ABCD")), dos::error_disk_write);
-    EXPECT_EQ(dos::close_file(f), dos::no_error);
+    EXPECT_EQ(dos::open_existing(f, "DANGLING.DAT", 4), dos::error_file_not_found);
+    EXPECT_EQ(rewrite_with("DANGLING.DAT", "NEW!"), dos::error_access_denied);
+    EXPECT_EQ(kind_at(file("away/NOTHING")), "none");
+    EXPECT_EQ(kind_at(file("DANGLING.DAT")), "link");
+}
+
+// In a directory that others may write, a link is followed only when it is
+// ours or the directory owner's: anyone else could point it at any file.
+TEST_F(DosFiles, LinksOfOthersInADirectoryOthersMayWriteAreNotFollowed)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "giving a link to another user needs root";
+    constexpr uid_t stranger = 65534;
+    write_file(file("PRIVATE.DAT"), "mine");
+    struct Case {
+        const char* label;
+        mode_t directory_mode;
+        uid_t directory_owner;
+        uid_t link_owner;
+        bool followed;
+    };
+    const Case cases[] = {
+        {"stranger's link, sticky world-writable", 01777, 0, stranger, false},
+        {"stranger's link, world-writable", 0777, 0, stranger, false},
+        {"stranger's link, group-writable", 0775, 0, stranger, false},
+        {"stranger's link, sticky only", 01755, 0, stranger, false},
+        {"own link, sticky world-writable", 01777, 0, 0, true},
+        {"directory owner's link, sticky world-writable", 01777, stranger, stranger, true},
+        {"stranger's link, only the owner writes", 0755, 0, stranger, true},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(file("PUBLIC"));
+        write_file(file("PRIVATE.DAT"), "mine");
+        std::filesystem::create_directory(file("PUBLIC"));
+        ASSERT_EQ(chmod(file("PUBLIC").c_str(), c.directory_mode), 0);
+        ASSERT_EQ(chown(file("PUBLIC").c_str(), c.directory_owner, 0), 0);
+        ASSERT_EQ(symlink("../PRIVATE.DAT", file("PUBLIC/STRING.DAT").c_str()), 0);
+        ASSERT_EQ(lchown(file("PUBLIC/STRING.DAT").c_str(), c.link_owner, 0), 0);
+
+        dos::RecordFile f;
+        const int opened = dos::open_existing(f, "PUBLIC\\STRING.DAT", 4);
+        if (opened == dos::no_error) dos::close_file(f);
+        const int rewritten = rewrite_with("PUBLIC\\STRING.DAT", "NEW!");
+        const int expected = c.followed ? dos::no_error : dos::error_access_denied;
+        EXPECT_EQ(opened, expected) << c.label;
+        EXPECT_EQ(rewritten, expected) << c.label;
+        EXPECT_EQ(read_file(file("PRIVATE.DAT")), c.followed ? "NEW!" : "mine") << c.label;
+        EXPECT_EQ(kind_at(file("PUBLIC/STRING.DAT")), "link") << c.label;
+        EXPECT_EQ(names_in(file("PUBLIC")), std::vector<std::string>{"STRING.DAT"}) << c.label;
+    }
+}
+
+// A new file is made only where no entry of the name stands, in any case,
+// never through a link; a failed write removes it again.
+TEST_F(DosFiles, CreateNewNeverTakesANameInUse)
+{
+    write_file(file("string.rescue"), "earlier");
+    write_file(file("TARGET.DAT"), "target");
+    ASSERT_EQ(symlink("TARGET.DAT", file("LINKED").c_str()), 0);
+    ASSERT_TRUE(test_support::make_special(file("PIPE"), test_support::SpecialFile::fifo));
+    ASSERT_EQ(symlink("NOWHERE", file("DANGLING").c_str()), 0);
+    for (const char* taken : {"STRING.RESCUE", "string.rescue", "LINKED", "PIPE", "DANGLING"}) {
+        dos::RecordFile f;
+        EXPECT_EQ(dos::create_new(f, taken, 4), dos::error_file_exists) << taken;
+        EXPECT_EQ(f.fd, -1) << taken;
+    }
+    EXPECT_EQ(read_file(file("string.rescue")), "earlier");
+    EXPECT_EQ(read_file(file("TARGET.DAT")), "target");
+    EXPECT_EQ(kind_at(file("NOWHERE")), "none");
+
+    dos::RecordFile made;
+    ASSERT_EQ(dos::create_new(made, "STRING.RESCUE.1", 4), dos::no_error);
+    EXPECT_EQ(std::string(made.target.view()), file("STRING.RESCUE.1"));
+    ASSERT_EQ(dos::write_record(made, reinterpret_cast<const std::uint8_t*>("EDIT")), dos::no_error);
+    ASSERT_EQ(dos::close_file(made), dos::no_error);
+    EXPECT_EQ(read_file(file("STRING.RESCUE.1")), "EDIT");
+
+    dos::fail_operation(2, dos::error_disk_write);
+    dos::RecordFile failed;
+    ASSERT_EQ(dos::create_new(failed, "STRING.RESCUE.2", 4), dos::no_error);
+    EXPECT_EQ(dos::write_record(failed, reinterpret_cast<const std::uint8_t*>("EDIT")), dos::error_disk_write);
+    EXPECT_FALSE(file_exists(file("STRING.RESCUE.2")));
 }
 
 TEST_F(DosFiles, TooManyOpenFilesGives4)
@@ -565,16 +689,12 @@ TEST_F(DosFiles, RewriteThroughALinkReplacesTheFileItPointsTo)
     write_file(file("real/TARGET.DAT"), "old");
     ASSERT_EQ(symlink("real/TARGET.DAT", file("LINK.DAT").c_str()), 0);
     ASSERT_EQ(symlink("LINK.DAT", file("LINK2.DAT").c_str()), 0);
-    ASSERT_EQ(symlink("real/NEW.DAT", file("DANGLING.DAT").c_str()), 0);
     ASSERT_EQ(rewrite_with("link2.dat", "new"), dos::no_error);
-    ASSERT_EQ(rewrite_with("DANGLING.DAT", "made"), dos::no_error);
-    EXPECT_TRUE(std::filesystem::is_symlink(home + "/DANGLING.DAT"));
-    EXPECT_EQ(read_file(file("real/NEW.DAT")), "made");
     EXPECT_TRUE(std::filesystem::is_symlink(home + "/LINK.DAT"));
     EXPECT_TRUE(std::filesystem::is_symlink(home + "/LINK2.DAT"));
     EXPECT_EQ(read_file(file("real/TARGET.DAT")), "new");
-    EXPECT_EQ(names_in(home), (std::vector<std::string>{"DANGLING.DAT", "LINK.DAT", "LINK2.DAT", "real"}));
-    EXPECT_EQ(names_in(home + "/real"), (std::vector<std::string>{"NEW.DAT", "TARGET.DAT"}));
+    EXPECT_EQ(names_in(home), (std::vector<std::string>{"LINK.DAT", "LINK2.DAT", "real"}));
+    EXPECT_EQ(names_in(home + "/real"), (std::vector<std::string>{"TARGET.DAT"}));
 }
 
 TEST_F(DosFiles, AbandoningRemovesUnfinishedRewritesAndClosesFiles)

@@ -1,7 +1,12 @@
 #include "tests/support/test_support.h"
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <cstring>
 
 #include <cstdlib>
 #include <filesystem>
@@ -50,6 +55,37 @@ std::string read_file(const std::string& path)
 }
 
 bool file_exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+bool make_special(const std::string& path, SpecialFile kind)
+{
+    switch (kind) {
+        case SpecialFile::fifo: return mkfifo(path.c_str(), 0666) == 0;
+        case SpecialFile::device:  // the null device's numbers: reading it gives nothing
+            return mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+        case SpecialFile::socket: {
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            if (path.size() >= sizeof address.sun_path) return false;
+            std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+            const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+            if (fd < 0) return false;
+            const bool bound = bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+            close(fd);
+            return bound;
+        }
+    }
+    return false;
+}
+
+const char* special_name(SpecialFile kind)
+{
+    switch (kind) {
+        case SpecialFile::fifo: return "FIFO";
+        case SpecialFile::device: return "device node";
+        case SpecialFile::socket: return "socket";
+    }
+    return "?";
+}
 
 void make_read_only(const std::string& path)
 {

@@ -33,6 +33,13 @@ bool file_exists(const std::string& path);
 // Takes every write permission bit away, the read-only attribute on DOS.
 void make_read_only(const std::string& path);
 
+// What may stand where a data file should be, other than a regular file.
+// make_special returns false when the system does not let us make it here
+// (a device node needs root).
+enum class SpecialFile { fifo, device, socket };
+bool make_special(const std::string& path, SpecialFile kind);
+const char* special_name(SpecialFile kind);
+
 // The scripted backend selected and emptied, and the console started on it.
 void start_scripted_console();
 // Queues a KeyCode as the PC keyboard would deliver it.
