@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 
+#include "platform/backend.h"
 #include "screen/colour_text.h"
 #include "screen/console.h"
 
@@ -62,8 +63,16 @@ void io_error_stop(int code, std::string_view place)
     const int written = std::snprintf(end.stdout_line.data(), end.stdout_line.size(),
                                       "Runtime error %03d at %.*s.\r\n", code,
                                       static_cast<int>(place.size()), place.data());
-    end.stdout_length = static_cast<std::uint8_t>(
+    end.stdout_length = static_cast<std::uint16_t>(
         std::clamp<int>(written, 0, static_cast<int>(end.stdout_line.size()) - 1));
+    throw end;
+}
+
+void end_as_signal_asks()
+{
+    screen::ProgramEnd end;
+    end.exit_code = platform::stop_exit_code();
+    end.terminal_lost = true;
     throw end;
 }
 

@@ -18,5 +18,8 @@ extern bool changes_pending;
 // standard output, exit code = code. PLACE names the operation and the file,
 // for example "reading STRING.DAT".
 [[noreturn]] void io_error_stop(int code, std::string_view place);
+// Ends as a hang-up or stop signal that came meanwhile asks: as if the
+// terminal had gone away while kova waited for a key.
+[[noreturn]] void end_as_signal_asks();
 
 }  // namespace flow

@@ -27,6 +27,7 @@ void check(dos::RecordFile& file, int error, std::string_view place)
 {
     if (error == dos::no_error) return;
     dos::abandon(file);
+    if (error == dos::error_interrupted) end_as_signal_asks();
     io_error_stop(error, place);
 }
 

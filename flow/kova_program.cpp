@@ -49,12 +49,15 @@ screen::ProgramEnd run_kova()
         main_loop();
     } catch (const screen::ProgramEnd& end) {
         screen::ProgramEnd result = end;
-        // A lost terminal or a stop signal is no ending of the sysop's choice:
-        // the edits in memory are kept in the rescue file, and what is said
-        // about it stands on the bottom row, under the screen as it was.
-        if (end.terminal_lost) {
-            screen::goto_xy(1, 25);
-            if (changes_pending) write_rescue_file(result);
+        // A lost terminal or a stop signal leaves the screen as it was, and
+        // what is said about it stands on the bottom row.
+        if (end.terminal_lost) screen::goto_xy(1, 25);
+        // Every ending but the sysop's own way out (the exit screen, after the
+        // save question) keeps the edits in memory in a rescue file: a failed
+        // save, any other I/O error stop, a hang-up or a stop signal.
+        if (changes_pending && (end.terminal_lost || end.exit_code != 0)) {
+            platform::dos::abandon_all();
+            write_rescue_file(result);
         }
         screen::show_screen();
         platform::dos::abandon_all();

@@ -3,39 +3,85 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <string_view>
 
+#include "flow/config_file.h"
 #include "flow/file_steps.h"
 #include "flow/strings_file.h"
+#include "platform/cp437.h"
 #include "platform/dos_files.h"
 
 namespace flow {
 
+namespace {
+
+namespace dos = platform::dos;
+
+// The name of rescue file number n: STRING.RESCUE for 0, else STRING.RESCUE.n.
+dos::PathText rescue_name(int n)
+{
+    dos::PathText name;
+    const int length = n == 0 ? std::snprintf(name.chars.data(), name.chars.size(), "%s", rescue_file_name)
+                              : std::snprintf(name.chars.data(), name.chars.size(), "%s.%d", rescue_file_name, n);
+    name.length = static_cast<std::uint16_t>(length);
+    return name;
+}
+
+// Writes the bytes to the first free rescue name in the directory ("" for
+// the current one, kova's own). 0 with the host path of the file written,
+// or the error that stopped it; a file not written whole is removed.
+int write_new_file(std::string_view directory, const std::uint8_t* bytes, dos::PathText& written)
+{
+    for (int n = 0; n <= last_rescue_number; ++n) {
+        const dos::PathText name = rescue_name(n);
+        const dos::PathText path = directory.empty() ? name : path_under(directory, name.view());
+        dos::RecordFile file;
+        int error = dos::create_new(file, path.view(), string_record_size);
+        if (error == dos::error_file_exists) continue;
+        if (error != dos::no_error) return error;
+        written = file.target;
+        error = dos::write_record(file, bytes);
+        if (error == dos::no_error) return dos::close_file(file);
+        dos::abandon(file);
+        return error;
+    }
+    return dos::error_file_exists;
+}
+
+void append(screen::ProgramEnd& end, std::string_view text)
+{
+    const std::size_t room = end.stdout_line.size() - end.stdout_length;
+    const std::size_t n = std::min(room, text.size());
+    std::copy(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(n), end.stdout_line.begin() + end.stdout_length);
+    end.stdout_length = static_cast<std::uint16_t>(end.stdout_length + n);
+}
+
+}  // namespace
+
 void write_rescue_file(screen::ProgramEnd& end)
 {
-    namespace dos = platform::dos;
-    const dos::PathText path = data_file_path(rescue_file_name);
-
     std::array<std::uint8_t, string_record_size> bytes{};
     encode_strings(strings, bytes.data());
-    dos::RecordFile file;
-    int error = dos::create_rewrite(file, path.view(), string_record_size);
+    dos::PathText written;
+    int error = write_new_file(config.data_directory.view(), bytes.data(), written);
+    if (error != dos::no_error) error = write_new_file("", bytes.data(), written);
+
+    // A line of its own: after the report, never glued to what stands before it.
+    if (end.stdout_length > 0 && end.stdout_line[end.stdout_length - 1] != '\n') append(end, "\r\n");
     if (error == dos::no_error) {
-        error = dos::write_record(file, bytes.data());
-        if (error == dos::no_error)
-            error = dos::close_file(file);
-        else
-            dos::abandon(file);
+        append(end, "Unsaved edits kept in ");
+        const std::size_t room = end.stdout_line.size() - end.stdout_length - 3;
+        end.stdout_length = static_cast<std::uint16_t>(
+            end.stdout_length +
+            platform::visible_utf8(written.view(), end.stdout_line.data() + end.stdout_length, room));
+        append(end, ".\r\n");
+    } else {
+        std::array<char, 80> line{};
+        const int n = std::snprintf(line.data(), line.size(),
+                                    "Unsaved edits lost: no rescue file could be written (error %03d).\r\n",
+                                    error);
+        append(end, std::string_view(line.data(), static_cast<std::size_t>(std::max(n, 0))));
     }
-    const int written =
-        error == dos::no_error
-            ? std::snprintf(end.stdout_line.data(), end.stdout_line.size(),
-                            "Unsaved edits kept in %.*s.\r\n", static_cast<int>(path.length),
-                            path.chars.data())
-            : std::snprintf(end.stdout_line.data(), end.stdout_line.size(),
-                            "Unsaved edits lost: error %03d writing %s.\r\n", error,
-                            rescue_file_name);
-    end.stdout_length = static_cast<std::uint8_t>(
-        std::clamp<int>(written, 0, static_cast<int>(end.stdout_line.size()) - 1));
 }
 
 }  // namespace flow

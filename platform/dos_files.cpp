@@ -55,7 +55,6 @@ constexpr ErrorMap error_map[] = {
     {EPERM, error_access_denied},
     {EISDIR, error_access_denied},
     {ENOSPC, error_disk_write},
-    {EFBIG, error_disk_write},  // over the file-size limit: no more room for this file
     {EDQUOT, error_disk_write},
     {EFBIG, error_disk_write},  // past the file size limit (ulimit -f)
     {EROFS, error_write_protected},

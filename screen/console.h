@@ -44,8 +44,10 @@ struct ProgramEnd {
     // The exit screen: the shell's prompt follows at the cursor it leaves.
     // Every other ending leaves the shell a fresh line below the picture.
     bool cursor_stays = false;
-    std::array<char, 160> stdout_line{};
-    std::uint8_t stdout_length = 0;
+    // The report of an I/O error stop and the line about the rescue file,
+    // whose path may be as long as the host allows, each byte shown as a glyph.
+    std::array<char, 13312> stdout_line{};
+    std::uint16_t stdout_length = 0;
 };
 
 // The model, for backends that show it and for tests that read it back.

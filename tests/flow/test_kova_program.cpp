@@ -1,9 +1,12 @@
 // Whole runs of kova in-process: start-up in its order, the main loop, the
 // endings, the rescue file, and every file operation failing in turn.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 
+#include <csignal>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -171,6 +174,174 @@ TEST_F(KovaRun, AStopSignalAlsoRescuesButNothingIsWrittenWithoutEdits)
     EXPECT_FALSE(file_exists(std::string("DATA/") + flow::rescue_file_name));
 }
 
+// --- Rescue files ------------------------------------------------------------------
+
+const std::vector<KeyCode> edit_item_1 = {key_enter, key_enter, 'Z', key_enter};
+
+std::vector<KeyCode> with(std::vector<KeyCode> keys, std::initializer_list<KeyCode> more)
+{
+    keys.insert(keys.end(), more);
+    return keys;
+}
+
+// The operations that a run of these keys does on the board, with KOVA.DAT
+// made already; the last three are the rescue file's create, write and
+// close when it ends with edits pending.
+int operations_of(const std::vector<KeyCode>& keys)
+{
+    platform::scripted::reset();
+    flow::run_kova();  // makes KOVA.DAT
+    platform::scripted::reset();
+    platform::dos::clear_failures();
+    for (KeyCode k : keys) test_support::press(k);
+    flow::run_kova();
+    const int n = platform::dos::operations_done();
+    std::filesystem::remove_all("DATA");
+    test_support::make_board();
+    platform::scripted::reset();
+    return n;
+}
+
+bool on_a_line_of_its_own(const std::string& out, const std::string& line)
+{
+    const std::size_t at = out.find(line);
+    return at != std::string::npos && (at == 0 || out[at - 1] == '\n') &&
+           line.substr(line.size() - 2) == "\r\n";
+}
+
+// Whatever ends a run with edits unsaved (but the sysop's own way out), one
+// new rescue file holds them: never an earlier one, never through a link
+// named like one, and STRING.DAT stays whole.
+TEST_F(KovaRun, EveryEndingWithUnsavedEditsLeavesOneNewRescueFile)
+{
+    // Where the failures go: the read of Alt-N comes before the rescue
+    // file's three operations; a save that works is the last three of its run,
+    // and the save at the exit question is followed by the close of SCHEME.DAT.
+    const std::vector<KeyCode> save = with(edit_item_1, {key_esc, key_down, key_enter});
+    const std::vector<KeyCode> leave = with(edit_item_1, {key_esc, key_down, key_down, key_enter, 'Y'});
+    const int scheme_read_at = operations_of(with(edit_item_1, {key_alt_n})) - 3;
+    const int save_create_at = operations_of(save) - 2;
+    const int leave_create_at = operations_of(leave) - 3;
+    struct Case {
+        const char* label;
+        std::vector<KeyCode> keys;
+        platform::StopReason reason;
+        int failing_operation;
+        int injected;
+        int exit_code;
+    };
+    using platform::StopReason;
+    namespace dos = platform::dos;
+    const Case cases[] = {
+        {"hang-up", edit_item_1, StopReason::hang_up, 0, 0, 129},
+        {"stop signal", edit_item_1, StopReason::terminate, 0, 0, 143},
+        {"STRING.DAT cannot be made anew on SAVE", save, StopReason::hang_up, save_create_at, dos::error_access_denied, 3},
+        {"STRING.DAT cannot be made anew at the exit question", leave, StopReason::hang_up, leave_create_at,
+         dos::error_write_protected, 3},
+        {"disk full writing STRING.DAT", save, StopReason::hang_up, save_create_at + 1, dos::error_disk_write, 101},
+        {"disk full closing STRING.DAT", save, StopReason::hang_up, save_create_at + 2, dos::error_disk_write, 101},
+        {"SCHEME.DAT cut short, then Alt-N", with(edit_item_1, {key_alt_n}), StopReason::hang_up, scheme_read_at,
+         dos::error_read_past_end, 100},
+        {"a read cut short by a signal that ends the run", with(edit_item_1, {key_alt_n}), StopReason::hang_up,
+         scheme_read_at, dos::error_interrupted, 129},
+    };
+    const std::string old_strings = read_file("DATA/STRING.DAT");
+    for (const Case& c : cases) {
+        test_support::make_board();
+        test_support::write_file("DATA/STRING.RESCUE", "earlier");
+        std::filesystem::remove("DATA/string.rescue.1");
+        ASSERT_EQ(symlink("STRING.DAT", "DATA/string.rescue.1"), 0);
+        platform::scripted::reset();
+        platform::scripted::set_end_reason(c.reason);
+        platform::dos::clear_failures();
+        if (c.failing_operation > 0) platform::dos::fail_operation(c.failing_operation, c.injected);
+        for (KeyCode k : c.keys) test_support::press(k);
+        const ProgramEnd end = flow::run_kova();
+        platform::dos::clear_failures();
+
+        EXPECT_EQ(end.exit_code, c.exit_code) << c.label;
+        EXPECT_EQ(read_file("DATA/STRING.RESCUE.2"), test_support::encoded_strings(edited_board_strings()))
+            << c.label;
+        EXPECT_EQ(read_file("DATA/STRING.RESCUE"), "earlier") << c.label;
+        EXPECT_TRUE(std::filesystem::is_symlink("DATA/string.rescue.1")) << c.label;
+        EXPECT_TRUE(read_file("DATA/STRING.DAT") == old_strings) << c.label;
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator("DATA"), {}), 5) << c.label;
+        const std::string out(end.stdout_line.data(), end.stdout_length);
+        EXPECT_TRUE(on_a_line_of_its_own(out, "Unsaved edits kept in " + dir.file("DATA/STRING.RESCUE.2") + ".\r\n"))
+            << c.label << ": " << out;
+        if (c.exit_code == 100 || c.exit_code == 101) {
+            EXPECT_EQ(out.rfind("Runtime error " + std::to_string(c.exit_code), 0), 0u) << c.label << ": " << out;
+        }
+        std::filesystem::remove("DATA/STRING.RESCUE.2");
+    }
+}
+
+TEST_F(KovaRun, NoRescueFileWhenTheSysopLeavesWithoutSaving)
+{
+    const ProgramEnd end = run({key_enter, key_enter, 'Z', key_enter, key_esc, key_down, key_down, key_enter, 'N'});
+    EXPECT_EQ(end.exit_code, 0);
+    EXPECT_EQ(end.stdout_length, 0);
+    EXPECT_FALSE(file_exists("DATA/STRING.RESCUE"));
+    EXPECT_FALSE(file_exists("STRING.RESCUE"));
+}
+
+// A data directory that cannot take the rescue file sends it to kova's own.
+TEST_F(KovaRun, TheRescueFileGoesToKovasDirectoryWhenTheDataDirectoryFails)
+{
+    const int rescue_create_at = operations_of(edit_item_1) - 2;
+    platform::dos::clear_failures();
+    platform::dos::fail_operation(rescue_create_at, platform::dos::error_write_protected);
+    const ProgramEnd end = run({key_enter, key_enter, 'Z', key_enter});
+    EXPECT_EQ(end.exit_code, 129);
+    EXPECT_FALSE(file_exists("DATA/STRING.RESCUE"));
+    EXPECT_EQ(read_file("STRING.RESCUE"), test_support::encoded_strings(edited_board_strings()));
+    const std::string out(end.stdout_line.data(), end.stdout_length);
+    EXPECT_EQ(out, "Unsaved edits kept in " + dir.file("STRING.RESCUE") + ".\r\n");
+}
+
+// Under a file-size limit no file can take the record: the save stops with
+// 101, the rescue fails in both places and says so, and nothing is left.
+TEST_F(KovaRun, WhenNoRescueFileCanBeWrittenTheLineSaysSo)
+{
+    run();  // KOVA.DAT made while there is room
+    const std::string old_strings = read_file("DATA/STRING.DAT");
+    rlimit old_limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old_limit;
+    small.rlim_cur = 100;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    platform::scripted::reset();
+    const ProgramEnd end = run({key_enter, key_enter, 'Z', key_enter, key_esc, key_down, key_enter});
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    std::signal(SIGXFSZ, old_handler);
+
+    EXPECT_EQ(end.exit_code, 101);
+    const std::string out(end.stdout_line.data(), end.stdout_length);
+    EXPECT_EQ(out, "Runtime error 101 at writing STRING.DAT.\r\n"
+                   "Unsaved edits lost: no rescue file could be written (error 101).\r\n");
+    EXPECT_TRUE(read_file("DATA/STRING.DAT") == old_strings);
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(".")) names.insert(e.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"DATA", "KOVA.CFG", "KOVA.DAT", "SCHEME.DAT", "STRING.DAT"}));
+}
+
+// Escape and other control bytes in the path show as glyphs: the line
+// cannot clear the screen or move the cursor.
+TEST_F(KovaRun, TheRescueLineShowsEveryByteOfThePathAsAGlyph)
+{
+    const std::string odd = std::string("D\x1b[2J\x07\x80") + "\xc3\xa9\xe2\x80\xae";  // ESC, BEL, a stray byte, é, U+202E
+    std::filesystem::rename("DATA", odd);
+    std::string cfg(41, '\0');
+    cfg[0] = static_cast<char>(odd.size());
+    cfg.replace(1, odd.size(), odd);
+    test_support::write_file("KOVA.CFG", cfg);
+    const ProgramEnd end = run({key_enter, key_enter, 'Z', key_enter});
+    ASSERT_TRUE(file_exists(odd + "/STRING.RESCUE"));
+    const std::string out(end.stdout_line.data(), end.stdout_length);
+    EXPECT_EQ(out, "Unsaved edits kept in " + dir.path() + "/D\u2190[2J\u2022\u00c7\u00e9\u0393\u00c7\u00ab/STRING.RESCUE.\r\n");
+}
+
 // Every file that kova writes is, after any run, either the old file or a
 // whole new one, and nothing else is left in the two directories.
 void expect_files_whole(const std::string& old_strings, const std::string& new_strings,
@@ -225,7 +396,8 @@ TEST_F(KovaRun, EveryFileOperationFailingInTurnEndsCleanly)
             // A failed change back leaves the run in another directory.
             std::filesystem::current_path(dir.path());
 
-            if (end.stdout_length > 0 && !end.terminal_lost) {
+            const std::string line(end.stdout_line.data(), end.stdout_length);
+            if (line.rfind("Runtime error ", 0) == 0 && !end.terminal_lost) {
                 ++io_error_stops;
                 EXPECT_EQ(end.exit_code, error) << "operation " << n;
             } else if (end.exit_code != 0 && !end.terminal_lost) {
@@ -237,7 +409,17 @@ TEST_F(KovaRun, EveryFileOperationFailingInTurnEndsCleanly)
             }
             expect_files_whole(old_strings, new_strings, old_config, n);
             EXPECT_EQ(read_file("DATA/SCHEME.DAT"), schemes);
-            std::filesystem::remove(std::string("DATA/") + flow::rescue_file_name);
+            // An ending with the edit unsaved leaves it in exactly one rescue file.
+            const std::string rescue = std::string("DATA/") + flow::rescue_file_name;
+            if (flow::changes_pending && end.exit_code != 0) {
+                EXPECT_TRUE(read_file(rescue) == test_support::encoded_strings(flow::strings))
+                    << "operation " << n;
+                EXPECT_NE(line.find("Unsaved edits kept in " + dir.file(rescue) + ".\r\n"), std::string::npos)
+                    << "operation " << n << ": " << line;
+            } else {
+                EXPECT_FALSE(file_exists(rescue)) << "operation " << n;
+            }
+            std::filesystem::remove(rescue);
         }
         EXPECT_GT(io_error_stops, 0) << "error " << error;
         EXPECT_GT(fatal_errors, 0) << "error " << error;

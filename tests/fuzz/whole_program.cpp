@@ -11,8 +11,9 @@
 // - the cursor stands on the screen;
 // - the files are whole: STRING.DAT is its old bytes or a 4166-byte record,
 //   KOVA.CFG and KOVA.DAT their old bytes or the program's own, SCHEME.DAT
-//   untouched, the rescue file there exactly when edits were pending at a
-//   hang-up and holding them, and no other file left anywhere.
+//   untouched, a rescue file (beside STRING.DAT or in kova's directory)
+//   exactly when edits were pending at an ending other than the exit screen,
+//   holding them, and no other file left anywhere.
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -293,14 +294,22 @@ void check_files(const fuzz::Workspace& w, const Files& f, const Run& run)
 
     // Edits are pending only once STRING.DAT was loaded, from the one
     // directory here that holds it and SCHEME.DAT: DATA, in whatever form.
-    const bool rescued = test_support::file_exists(w.data(flow::rescue_file_name));
-    if (rescued) FUZZ_CHECK(test_support::read_file(w.data(flow::rescue_file_name)) == encoded_strings());
-    if (!run.injected_failure_happened && run.end.terminal_lost) FUZZ_CHECK(rescued == flow::changes_pending);
+    // Every ending but the exit screen keeps pending edits in one rescue
+    // file, beside STRING.DAT or, failing that, in kova's own directory.
+    const bool rescued_in_data = test_support::file_exists(w.data(flow::rescue_file_name));
+    const bool rescued_here = test_support::file_exists(w.here(flow::rescue_file_name));
+    FUZZ_CHECK(!(rescued_in_data && rescued_here));
+    if (rescued_in_data) FUZZ_CHECK(test_support::read_file(w.data(flow::rescue_file_name)) == encoded_strings());
+    if (rescued_here) FUZZ_CHECK(test_support::read_file(w.here(flow::rescue_file_name)) == encoded_strings());
+    const bool rescued = rescued_in_data || rescued_here;
+    if (!flow::changes_pending) FUZZ_CHECK(!rescued);
+    if (!run.injected_failure_happened && (run.end.terminal_lost || run.end.exit_code != 0))
+        FUZZ_CHECK(rescued == flow::changes_pending);
 
     for (const std::string& name : w.names_in("")) {
-        if (name != "DATA" && name != "KOVA.CFG" && name != "KOVA.DAT")
-            std::fprintf(stderr, "left: %s\n", name.c_str());
-        FUZZ_CHECK(name == "DATA" || name == "KOVA.CFG" || name == "KOVA.DAT");
+        const bool known = name == "DATA" || name == "KOVA.CFG" || name == "KOVA.DAT" || name == flow::rescue_file_name;
+        if (!known) std::fprintf(stderr, "left: %s\n", name.c_str());
+        FUZZ_CHECK(known);
     }
     for (const std::string& name : w.names_in("DATA")) {
         if (name != "STRING.DAT" && name != "SCHEME.DAT" && name != flow::rescue_file_name)
