@@ -50,6 +50,8 @@ struct Backend {
 
 Backend state;
 output::OutputBuffer out_buffer;
+// Some output could not be written (a full disk, a closed descriptor, a lost terminal).
+bool output_failed = false;
 
 // Written only by the signal handlers (and cleared by the main line).
 volatile sig_atomic_t breaks_seen = 0;
@@ -271,7 +273,10 @@ void write_all(const char* bytes, int length)
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else {
-            return;  // the terminal is gone; the input side notices and ends the run
+            // The terminal is gone (the input side notices and ends the run),
+            // or standard output cannot take the picture.
+            output_failed = true;
+            return;
         }
     }
 }
@@ -497,6 +502,8 @@ bool start_on(int input_fd, int output_fd, bool read_keys)
     hang_up_seen = 0;
     ending_signal = 0;
     out_buffer.length = 0;
+    // A closed standard output can take nothing, whatever gets its number later.
+    output_failed = fcntl(output_fd, F_GETFD) < 0;
     if (pipe(wake_pipe) == 0) {
         for (int fd : wake_pipe) {
             fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
@@ -627,6 +634,8 @@ void beep()
     output::append(out_buffer, "\a");
     flush();
 }
+
+bool output_lost() { return output_failed; }
 
 void restore_terminal(CursorEnd end)
 {

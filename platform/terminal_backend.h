@@ -28,5 +28,8 @@ void discard_keystrokes();
 void delay_ms(unsigned ms);
 void beep();
 void restore_terminal(CursorEnd end = CursorEnd::below_picture);
+// True when some output since start could not be written (after
+// restore_terminal this covers the last picture too).
+bool output_lost();
 
 }  // namespace platform::terminal

@@ -13,4 +13,15 @@ e2e_screen_colour | sed -n 1p | grep -qE $'\x1b\\[90m(\x1b\\[[0-9;]*m)*!tHE!vORR
 
 "$advert" >"$e2e_dir/picture" </dev/null
 grep -q '!tHE!vORRINDALE!' "$e2e_dir/picture" || fail "no advert in the file"
+# Output that cannot be written is a failure, with a word on standard error.
+for target in full closed; do
+    code=0
+    if [ "$target" = full ]; then
+        "$advert" >/dev/full </dev/null 2>"$e2e_dir/err" || code=$?
+    else
+        "$advert" >&- </dev/null 2>"$e2e_dir/err" || code=$?
+    fi
+    e2e_expect_eq "$code" 74 "exit code with standard output $target"
+    grep -q 'could not write to standard output' "$e2e_dir/err" || fail "no message with standard output $target"
+done
 echo "advert: passed"
