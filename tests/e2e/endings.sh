@@ -1,0 +1,143 @@
+#!/usr/bin/env bash
+# kova run from an interactive shell, on terminals of 25 and of 24 rows: after
+# a fatal error, a runtime error, a crash, a stop from outside and a stop
+# signal, the shell's next output starts on a fresh line below all that kova
+# left; a window too small at the end shows the picture, not the notice.
+source "$(dirname "$0")/lib/tmux.bash"
+kova="$1" e2e_bin_dir="$3"
+e2e_init
+
+# shell_start DIR ROWS [COLUMNS]: an interactive shell in DIR, prompt "PROMPT> ".
+shell_start() {
+    tmux -L "$e2e_socket" kill-session -t e2e 2>/dev/null || true
+    tmux -L "$e2e_socket" -f /dev/null new-session -d -s e2e -x "${3:-80}" -y "$2" -c "$1" \
+        "env -u COLORTERM TERM=xterm-256color PS1='PROMPT> ' bash --norc --noprofile -i"
+    tmux -L "$e2e_socket" set-option -t e2e -g status off >/dev/null
+    tmux -L "$e2e_socket" resize-window -t e2e -x "${3:-80}" -y "$2" >/dev/null 2>&1 || true
+    e2e_wait_text "PROMPT>"
+}
+
+kova_pid() {
+    local shell_pid
+    shell_pid="$(tmux -L "$e2e_socket" display-message -p -t e2e '#{pane_pid}')"
+    pgrep -P "$shell_pid" -x kova | head -n 1
+}
+
+# wait_prompt_after TEXT: until the shell shows its prompt again below TEXT.
+wait_prompt_after() {
+    local i
+    for ((i = 0; i < 200; i++)); do
+        e2e_screen | awk -v t="$1" 'index($0, t) { seen = 1 } seen && /^PROMPT> *$/ { found = 1 } END { exit !found }' &&
+            return 0
+        sleep 0.05
+    done
+    fail "no prompt after: $1"
+}
+
+last_filled_row() { awk 'NF { last = NR } END { print last + 0 }' "$1"; }
+
+# expect_below BEFORE AFTER TEXT WHAT: the picture kova showed (BEFORE, a
+# capture) stands whole in AFTER, scrolled up or not, and the shell's output,
+# which begins with TEXT, starts on a row of its own below it.
+expect_below() {
+    local before="$1" after="$2" text="$3" what="$4" last shift rows
+    last="$(last_filled_row "$before")"
+    rows="$(wc -l <"$after")"
+    for ((shift = 0; shift <= 4; shift++)); do
+        if [ "$(sed -n "$((1 + shift)),${last}p" "$before")" == "$(sed -n "1,$((last - shift))p" "$after")" ]; then
+            local next
+            next="$(sed -n "$((last - shift + 1)),${rows}p" "$after" | awk 'NF { print; exit }')"
+            [[ "$next" == "$text"* ]] || fail "$what: below the picture stands '$next', not '$text'"
+            return 0
+        fi
+    done
+    echo "--- before:" >&2
+    cat "$before" >&2
+    fail "$what: the picture did not stay whole above the shell's output"
+}
+
+for rows in 25 24; do
+    # A fatal error during start-up, after the first-run message on row 24.
+    board="$e2e_dir/fatal-$rows"
+    e2e_board "$board"
+    rm "$board/DATA/STRING.DAT"
+    shell_start "$board" "$rows"
+    e2e_type "$kova"
+    e2e_keys Enter
+    wait_prompt_after "Please notify the author of this problem."
+    e2e_screen >"$e2e_dir/after"
+    report="$(grep -n "Please notify the author of this problem." "$e2e_dir/after" | cut -d: -f1)"
+    e2e_expect_eq "$(sed -n "$((report + 1))p" "$e2e_dir/after")" "PROMPT>" "the row under the report ($rows rows)"
+    grep -qF "Fatal Error!  Could not load STRING.DAT!" "$e2e_dir/after" || fail "the report lost its first line"
+
+    # The rest start on the main menu of a board that has all its files.
+    board="$e2e_dir/menu-$rows"
+    e2e_board "$board"
+    shell_start "$board" "$rows"
+    e2e_type "ulimit -c 0; $kova; $kova"  # the first run only writes KOVA.DAT and leaves
+    e2e_keys Enter
+    e2e_wait_text "EDiT STRiNGS"
+    e2e_keys Down Down Enter
+    sleep 0.3
+    e2e_wait_text "EDiT STRiNGS"
+
+    # A crash: the shell's word on it comes below the main menu.
+    e2e_screen >"$e2e_dir/before"
+    kill -SEGV "$(kova_pid)"
+    wait_prompt_after "Segmentation fault"
+    e2e_screen >"$e2e_dir/after"
+    expect_below "$e2e_dir/before" "$e2e_dir/after" "Segmentation fault" "a crash on $rows rows"
+
+    # A save beyond the file size limit: the runtime error on a line of its own.
+    e2e_type "ulimit -S -f 4; $kova"
+    e2e_keys Enter
+    e2e_wait_text "EDiT STRiNGS"
+    e2e_keys Down
+    e2e_screen >"$e2e_dir/before"
+    e2e_keys Enter
+    wait_prompt_after "Runtime error 101 at writing STRING.DAT."
+    e2e_screen >"$e2e_dir/after"
+    expect_below "$e2e_dir/before" "$e2e_dir/after" "Runtime error 101 at writing STRING.DAT." \
+        "a failed save on $rows rows"
+
+    # A stop from outside, on the strings screen, and the job's line below it.
+    e2e_type "ulimit -S -f unlimited; $kova"
+    e2e_keys Enter
+    e2e_wait_text "EDiT STRiNGS"
+    e2e_keys Enter
+    e2e_wait_text "Selection Mode"
+    e2e_screen >"$e2e_dir/before"
+    kill -TSTP "$(kova_pid)"
+    wait_prompt_after "Stopped"
+    e2e_screen >"$e2e_dir/after"
+    expect_below "$e2e_dir/before" "$e2e_dir/after" "[1]+  Stopped" "a stop on $rows rows"
+
+    # Brought back, an edit, then told to stop: the rescue line below the picture.
+    e2e_type "fg"
+    e2e_keys Enter
+    e2e_wait_text "Selection Mode"
+    e2e_keys Enter
+    e2e_wait_text "Editing Mode"
+    e2e_type "Z"
+    e2e_keys Enter
+    e2e_wait_text "Selection Mode"
+    e2e_screen >"$e2e_dir/before"
+    kill -TERM "$(kova_pid)"
+    wait_prompt_after "Unsaved edits kept in"
+    e2e_screen >"$e2e_dir/after"
+    expect_below "$e2e_dir/before" "$e2e_dir/after" "Unsaved edits kept in" "a stop signal on $rows rows"
+done
+
+# Ending while the window is too small: the picture as far as it fits, no notice.
+board="$e2e_dir/small"
+e2e_board "$board"
+shell_start "$board" 25
+e2e_type "$kova"
+e2e_keys Enter
+e2e_wait_text "EDiT STRiNGS"
+tmux -L "$e2e_socket" resize-window -t e2e -x 60 -y 20
+e2e_wait_text "Please make this window"
+kill -TERM "$(kova_pid)"
+wait_prompt_after "BrasMoor String Editor"
+e2e_screen | grep -qF "Please make this window" && fail "the notice stayed behind"
+echo "endings: passed"
