@@ -39,6 +39,18 @@ constexpr bool (*main_menu_entries[])() = {edit_strings, save_now, leave_program
 
 std::uint8_t upper_case(std::uint8_t ch) { return ch >= 'a' && ch <= 'z' ? static_cast<std::uint8_t>(ch - 32) : ch; }
 
+// One key of the save question as a character. Of the extended keys only
+// those whose scan codes are the codes of "N" (78) and "Y" (89) answer, like
+// those letters; any other, Alt-2 (121, "y") or Alt-F7 (110, "n") among
+// them, reads as 0 and is passed over.
+std::uint8_t read_answer()
+{
+    const std::uint8_t ch = screen::read_char();
+    if (ch != 0) return upper_case(ch);
+    const std::uint8_t scan = screen::read_char();
+    return scan == 'N' || scan == 'Y' ? scan : 0;
+}
+
 }  // namespace
 
 void main_menu_screen()
@@ -65,11 +77,9 @@ void ask_save_changes()
     screen::goto_xy(30, 16);
     screen::write_piped(save_question);
     screen::underline_cursor();
-    // Characters, not KeyCodes: an extended key's 0 is passed over and its
-    // scan code answers like a typed character (78 "N", 89 "Y").
     std::uint8_t ch;
     do {
-        ch = upper_case(screen::read_char());
+        ch = read_answer();
     } while (ch != screen::key_enter && ch != 'N' && ch != 'Y');
     if (ch == 'N') return;
     screen::write_char('Y');

@@ -129,6 +129,9 @@ TEST_F(MainMenu, EachAnswerOfTheSaveQuestion)
         {"scan code 89", {{0, 89}}, true},
         {"scan code 78", {{0, 78}}, false},
         {"ignored keys first", {{'x', 0}, {27, 0}, {0, 72}, {0, 49}, {'1', 0}, {'n', 0}}, false},
+        // Only the scan codes of "Y" and "N" answer: no other extended key does.
+        {"Alt-F7 (scan code of n) does not answer", {{0, 110}, {'y', 0}}, true},
+        {"Alt-2 (of y) and scan code 13 do not answer", {{0, 121}, {0, 13}, {'n', 0}}, false},
     };
     for (const Answer& a : answers) {
         SCOPED_TRACE(a.name);
