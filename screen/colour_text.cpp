@@ -75,11 +75,10 @@ void write_preview(int x, int y, Text text)
 
     set_text_background(0);
 
-    // The fill counts on the text as given, not on what was written, and
-    // never runs past column 80.
-    const int wanted = 81 - x - visible_length(text);
-    const int room = 81 - x - written;
-    for (int i = 0; i < wanted && i < room; ++i) write_char(' ');
+    // Blanks from where the writing stopped up to column 80, so that nothing
+    // of an earlier value stays on the row, also when the step limit cut the
+    // text short of column 80.
+    for (int i = written; i < 81 - x; ++i) write_char(' ');
 }
 
 std::uint8_t visible_length(Text text)

@@ -12,7 +12,7 @@ namespace screen {
 // Writes at the cursor, obeying pipe codes only; the program's own texts.
 void write_piped(Text text);
 // Writes the rendered text from column x of row y, never past column 80,
-// then blanks to column 80 as far as the visible length asks. The caller sets
+// then blanks from where the writing stopped to column 80. The caller sets
 // the foreground; the background is black before and after.
 void write_preview(int x, int y, Text text);
 // The characters of the text that lie outside codes.

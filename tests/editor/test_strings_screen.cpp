@@ -95,6 +95,18 @@ TEST_F(StringsScreen, LongValuesAreCutAtColumnEighty)
     EXPECT_EQ(row_text(7, 1, 4), "4.  ");  // nothing ran over into the next row
 }
 
+TEST_F(StringsScreen, NothingOfALongerValueStaysOnItsRow)
+{
+    // Four codes use up four of the 58 steps from column 23: 54 letters
+    // reach column 76, and columns 77 to 80 are blanked.
+    flow::strings.anonymous_note.assign(repeat(80, 'Z'));
+    press_keys({key_enter, key_alt_d});
+    type_text("|15|14|13|12" + repeat(68, 'y'));
+    press(key_enter);
+    ASSERT_TRUE(visit().out_of_keys());
+    EXPECT_EQ(row_text(4, 23, 58), repeat(54, 'y') + repeat(4, ' '));
+}
+
 TEST_F(StringsScreen, EscInTheEditorKeepsTheValueButCountsAsAChange)
 {
     flow::strings.chat_begin.assign("Chat!");

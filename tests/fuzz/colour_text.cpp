@@ -1,7 +1,7 @@
 // Arbitrary texts through the colour-code writers. The first bytes choose
 // the column, the row, the colours and the scheme; the rest is the text.
-// write_preview must change nothing outside columns x..80 of row y and leave
-// the background black; visible_length never exceeds the length; write_piped
+// write_preview must change nothing outside columns x..80 of row y, leave
+// nothing of what those columns held before, and leave the background black; visible_length never exceeds the length; write_piped
 // of a text without control codes writes its cells in one run from the cursor.
 #include "screen/colour_text.h"
 
@@ -58,6 +58,21 @@ void check_preview(int x, int y, screen::Text text, std::uint8_t seed, std::uint
                 FUZZ_CHECK(after.cells[index_of(col, row)] == before.cells[index_of(col, row)]);
 }
 
+// Columns x..80 of row y come out the same whatever they held before.
+void check_preview_covers_its_columns(int x, int y, screen::Text text, std::uint8_t seed, std::uint8_t attribute)
+{
+    // On row 25 a preview that reaches column 80 scrolls the screen.
+    if (y == screen_rows) return;
+    start(seed, attribute);
+    screen::write_preview(x, y, text);
+    const platform::Frame first = screen::frame();
+    start(static_cast<std::uint8_t>(seed + 1), attribute);
+    screen::write_preview(x, y, text);
+    const platform::Frame& second = screen::frame();
+    for (int col = x; col <= screen_columns; ++col)
+        FUZZ_CHECK(first.cells[index_of(col, y)] == second.cells[index_of(col, y)]);
+}
+
 bool has_control_code(screen::Text text)
 {
     for (int i = 1; i <= text.length; ++i)
@@ -102,6 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (rest.find_first_of("|^") == std::string_view::npos) FUZZ_CHECK(visible == text.length);
 
     check_preview(x, y, text, seed, attribute);
+    check_preview_covers_its_columns(x, y, text, seed, attribute);
     check_piped(x, y, text, seed, attribute);
     return 0;
 }

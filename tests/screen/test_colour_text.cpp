@@ -156,12 +156,17 @@ TEST_F(ColourText, ClipsAndFillsByColumn)
     EXPECT_EQ(row_text(7, 23, 58), eighty.substr(0, 58));
     EXPECT_EQ(row_text(8), repeat('#', 80));
 
-    // A code uses up a step: 57 letters, and column 80 keeps what it held.
+    // A code uses up a step: 57 letters, and column 80 is blanked all the
+    // same, so nothing of what the row held before stays.
     const std::string coded = "|15" + repeat('z', 77);
     write_preview(23, 9, std::string_view(coded));
     EXPECT_EQ(row_text(9, 23, 57), repeat('z', 57));
-    EXPECT_EQ(cell_at(80, 9).ch, marker);
+    EXPECT_EQ(cell_at(80, 9).ch, ' ');
     EXPECT_EQ(row_text(10), repeat('#', 80));
+    const std::string four_codes = "|15|14|13|12" + repeat('y', 68);
+    write_preview(23, 13, std::string_view(four_codes));
+    EXPECT_EQ(row_text(13, 23, 58), repeat('y', 54) + "    ");
+    EXPECT_EQ(row_text(14), repeat('#', 80));
 
     // Codes at the end do not shorten the fill below what fits.
     write_preview(75, 11, "abc^1^2");
