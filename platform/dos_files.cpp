@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace platform::dos {
@@ -158,6 +160,61 @@ bool find_by_case(const PathText& directory, std::string_view name,
     return found;
 }
 
+// --- Drives ------------------------------------------------------------------
+
+constexpr int drive_letters = 26;
+// The host directory of each mapped drive, "A:" first; length 0: not mapped.
+std::array<PathText, drive_letters> mapped_drives{};
+bool any_drive_mapped = false;
+// Names the host's whole file system, for the way back to a current
+// directory that lies on no drive.
+constexpr char host_drive = '@';
+
+const PathText& host_root()
+{
+    static const PathText root = [] {
+        PathText r;
+        set_path(r, "/");
+        return r;
+    }();
+    return root;
+}
+
+// The host directory of the drive, or nullptr when the letter names none.
+const PathText* drive_root(char letter)
+{
+    if (letter == host_drive) return &host_root();
+    const char lower = ascii_lower(letter);
+    if (lower < 'a' || lower > 'z') return nullptr;
+    const PathText& mapped = mapped_drives[static_cast<std::size_t>(lower - 'a')];
+    if (mapped.length > 0) return &mapped;
+    return lower == 'c' ? &host_root() : nullptr;
+}
+
+// True when the directory is the root or lies below it.
+bool holds(const PathText& root, const PathText& directory)
+{
+    if (root.length == 1) return true;
+    return directory.length >= root.length &&
+           std::memcmp(directory.chars.data(), root.chars.data(), root.length) == 0 &&
+           (directory.length == root.length || directory.chars[root.length] == '/');
+}
+
+// The drive whose directory holds the host directory, the deepest one;
+// the host drive when none does.
+char drive_holding(const PathText& directory)
+{
+    char best = host_drive;
+    std::size_t best_length = 0;
+    for (char letter = 'A'; letter <= 'Z'; ++letter) {
+        const PathText* root = drive_root(letter);
+        if (root == nullptr || !holds(*root, directory) || root->length <= best_length) continue;
+        best = letter;
+        best_length = root->length;
+    }
+    return best;
+}
+
 // --- From DOS paths to host paths -----------------------------------------
 
 enum class Outcome : std::uint8_t {
@@ -204,17 +261,53 @@ Resolution settle_name(PathText& host, std::size_t directory_length, std::string
     return {Outcome::entry, 0};
 }
 
+// Sets host to where the path starts: the current directory for a path
+// that names no drive and no root, or one on the current drive; else the
+// root of the drive named, or of the current drive. root_length is where
+// ".." stops. Takes the drive and a leading separator's meaning off path.
+Resolution start_of(std::string_view& path, PathText& host, std::size_t& root_length)
+{
+    char named = 0;
+    if (path.size() >= 2 && path[1] == ':') {
+        if (!is_letter(path[0]) && path[0] != host_drive) return {Outcome::path_missing, 0};
+        named = path[0];
+        path.remove_prefix(2);
+    }
+    const bool rooted = !path.empty() && is_separator(path[0]);
+    if (!any_drive_mapped) {
+        // C: is "/" and holds every directory.
+        if (named != 0 && ascii_lower(named) != 'c') return {Outcome::path_missing, 0};
+        set_path(host, "/");
+        root_length = 1;
+        if (!rooted && !start_at_current_directory(host)) return {Outcome::host_failure, errno};
+        return {Outcome::entry, 0};
+    }
+    PathText cwd;
+    if (!start_at_current_directory(cwd)) return {Outcome::host_failure, errno};
+    const char holding = drive_holding(cwd);
+    const char current = holding == host_drive ? 'C' : holding;
+    const char drive = named != 0 ? named : current;
+    const PathText* root = drive_root(drive);
+    if (root == nullptr) return {Outcome::path_missing, 0};
+    const bool from_cwd = !rooted && (named == 0 || ascii_lower(drive) == ascii_lower(holding));
+    if (from_cwd) {
+        host = cwd;
+        const PathText* holding_root = drive_root(holding);
+        root_length = holding_root->length;
+    } else {
+        host = *root;
+        root_length = root->length;
+    }
+    return {Outcome::entry, 0};
+}
+
 // Turns a DOS path into the host path of what it names, with every name in
 // the case the file system holds it (a new last name stays as written).
 Resolution resolve(std::string_view path, PathText& host)
 {
-    set_path(host, "/");
-    if (path.size() >= 2 && path[1] == ':') {
-        if (!is_letter(path[0]) || ascii_lower(path[0]) != 'c') return {Outcome::path_missing, 0};
-        path.remove_prefix(2);
-    }
-    if (path.empty() || !is_separator(path[0]))
-        if (!start_at_current_directory(host)) return {Outcome::host_failure, errno};
+    std::size_t root_length = 1;
+    if (const Resolution start = start_of(path, host, root_length); start.outcome != Outcome::entry)
+        return start;
 
     Resolution result{Outcome::nothing_named, 0};
     std::size_t pos = 0;
@@ -237,7 +330,7 @@ Resolution resolve(std::string_view path, PathText& host)
             continue;
         }
         if (name == "..") {
-            drop_last_name(host);
+            if (host.length > root_length) drop_last_name(host);
             result = {Outcome::entry, 0};
             continue;
         }
@@ -561,9 +654,15 @@ PathText current_directory()
 {
     PathText result;
     PathText host;
-    if (!start_at_current_directory(host) || std::size_t{host.length} + 2 > path_capacity) return result;
-    set_path(result, "C:");
-    for (std::size_t i = 0; i < host.length; ++i) {
+    if (!start_at_current_directory(host) || std::size_t{host.length} + 3 > path_capacity) return result;
+    const char drive = any_drive_mapped ? drive_holding(host) : 'C';
+    // The part below the drive's directory, from its leading "/" on.
+    const std::size_t root_length = drive_root(drive)->length;
+    const std::size_t from = root_length > 1 ? root_length : 0;
+    const char prefix[] = {drive, ':'};
+    set_path(result, std::string_view(prefix, 2));
+    if (from == host.length) append(result, "\\");
+    for (std::size_t i = from; i < host.length; ++i) {
         const char c = host.chars[i] == '/' ? '\\' : host.chars[i];
         append(result, std::string_view(&c, 1));
     }
@@ -607,6 +706,32 @@ int change_directory(std::string_view path)
     if (stat(c_str(host), &st) != 0 || !S_ISDIR(st.st_mode)) return error_path_not_found;
     if (chdir(c_str(host)) != 0) return dos_error(errno, Doing::walking_path);
     return no_error;
+}
+
+// --- Drives ------------------------------------------------------------------------
+
+int map_drive(char letter, std::string_view host_directory)
+{
+    const char lower = ascii_lower(letter);
+    if (lower < 'a' || lower > 'z') return error_path_not_found;
+    PathText given;
+    if (host_directory.empty() || !set_path(given, host_directory) ||
+        host_directory.find('\0') != std::string_view::npos)
+        return error_path_not_found;
+    std::array<char, PATH_MAX> absolute{};
+    if (realpath(c_str(given), absolute.data()) == nullptr) return error_path_not_found;
+    struct stat st {};
+    if (stat(absolute.data(), &st) != 0 || !S_ISDIR(st.st_mode)) return error_path_not_found;
+    PathText& root = mapped_drives[static_cast<std::size_t>(lower - 'a')];
+    if (!set_path(root, absolute.data())) return error_path_not_found;
+    any_drive_mapped = true;
+    return no_error;
+}
+
+void reset_drives()
+{
+    for (PathText& root : mapped_drives) root = PathText{};
+    any_drive_mapped = false;
 }
 
 // --- Directory search --------------------------------------------------------------

@@ -45,8 +45,24 @@ struct PathText {
     std::string_view view() const { return {chars.data(), length}; }
 };
 
+// --- Drives --------------------------------------------------------------
+// Without a mapping, drive C: is the host's root "/" and the only drive. A
+// mapping puts a drive letter onto a host directory (a board kept for a DOS
+// emulator: C: in /srv/dos/c), so that "C:\BBS" is /srv/dos/c/BBS; ".."
+// never leaves a drive's directory. The current drive is the one whose
+// directory holds the host's current directory (the deepest one), else C:.
+
+// 0, or 3 when the host directory does not exist or the letter is none.
+// A relative directory is taken from the current one.
+int map_drive(char letter, std::string_view host_directory);
+// Back to C: as "/" and no other drive.
+void reset_drives();
+
 // The current drive and directory as one full path: "C:\home\sysop\bbs".
-// Empty when the host cannot tell it: changing to that changes nothing.
+// When drives are mapped and the current directory lies on none of them, it
+// is named on "@:", the host's whole file system, which serves only to come
+// back to it. Empty when the host cannot tell it: changing to that changes
+// nothing.
 PathText current_directory();
 // 0, or the DOS error number; an empty path changes nothing and succeeds.
 int change_directory(std::string_view path);
