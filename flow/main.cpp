@@ -1,19 +1,30 @@
-// kova: the editor of the board's prompt strings. Takes no arguments.
+// kova: the editor of the board's prompt strings. Without arguments it runs
+// the editor; its options are in flow/command_line.h.
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <string_view>
 
+#include "flow/command_line.h"
 #include "flow/kova_program.h"
+#include "flow/text_commands.h"
 #include "platform/backend.h"
+#include "platform/command_options.h"
 #include "platform/terminal_backend.h"
 
 namespace {
-// Without a terminal on standard input and output there is nothing to edit on.
-constexpr int exit_no_terminal = 64;
-}
 
-int main()
+// Without a terminal that can show the screen there is nothing to edit on.
+constexpr int exit_no_terminal = platform::options::exit_usage;
+
+int run_editor()
 {
+    const char* term = std::getenv("TERM");
+    if (term != nullptr && std::string_view(term) == "dumb") {
+        std::fputs("kova: needs an xterm-compatible terminal; TERM=dumb cannot show the screen\n", stderr);
+        return exit_no_terminal;
+    }
     if (!platform::terminal::start(true)) {
         std::fputs("kova: needs a terminal on standard input and output\n", stderr);
         return exit_no_terminal;
@@ -27,4 +38,18 @@ int main()
         [[maybe_unused]] const ssize_t ignored = write(STDOUT_FILENO, end.stdout_line.data(), end.stdout_length);
     }
     return end.exit_code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    flow::CommandLine line;
+    if (const int code = flow::read_command_line(argc, argv, line); code != flow::keep_going) return code;
+    switch (line.action) {
+        case flow::Action::export_text: return flow::export_strings(line);
+        case flow::Action::import_text: return flow::import_strings(line);
+        case flow::Action::preview: return flow::preview_strings(line);
+        default: return run_editor();
+    }
 }

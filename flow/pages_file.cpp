@@ -189,6 +189,14 @@ bool page_fits_screen(const PageRecord& page)
            page.origin_x <= 80 && page.origin_y >= 1 && page.origin_y + page.item_count - 1 <= 25;
 }
 
+void replace_unfit_pages(std::array<PageRecord, page_count + 1>& page_set)
+{
+    for (int p = 1; p <= page_count; ++p) {
+        PageRecord& page = page_set[static_cast<std::size_t>(p)];
+        if (!page_fits_screen(page)) page = builtin_pages[static_cast<std::size_t>(p)];
+    }
+}
+
 void write_builtin_pages(dos::RecordFile& file)
 {
     pages = builtin_pages;
@@ -238,11 +246,25 @@ void ensure_pages()
         decode_page(bytes.data(), pages[static_cast<std::size_t>(p)]);
     }
     check(file, dos::close_file(file), "closing KOVA.DAT");
+    replace_unfit_pages(pages);
+}
 
+std::array<PageRecord, page_count + 1> stored_pages()
+{
+    std::array<PageRecord, page_count + 1> stored = builtin_pages;
+    dos::RecordFile file;
+    if (dos::open_for_reading(file, pages_name, page_record_size) != dos::no_error) return stored;
+    std::array<std::uint8_t, page_record_size> bytes{};
     for (int p = 1; p <= page_count; ++p) {
-        PageRecord& page = pages[static_cast<std::size_t>(p)];
-        if (!page_fits_screen(page)) page = builtin_pages[static_cast<std::size_t>(p)];
+        if (dos::read_record(file, bytes.data()) != dos::no_error) {
+            dos::close_file(file);
+            return builtin_pages;
+        }
+        decode_page(bytes.data(), stored[static_cast<std::size_t>(p)]);
     }
+    dos::close_file(file);
+    replace_unfit_pages(stored);
+    return stored;
 }
 
 }  // namespace flow

@@ -31,5 +31,9 @@ void decode_page(const std::uint8_t* bytes, PageRecord& record);
 
 void remove_stale_pages();
 void ensure_pages();
+// The pages of KOVA.DAT in the current directory, read only: nothing is
+// made or changed. The built-in pages stand in where the file cannot be
+// read, and for a page that cannot be shown.
+std::array<PageRecord, page_count + 1> stored_pages();
 
 }  // namespace flow

@@ -499,9 +499,12 @@ Followed follow_links(PathText& host)
 // Opens the regular file that follow_links found without waiting on anyone
 // (a FIFO swapped in meanwhile would block a plain open) and keeps it only
 // when it is still that same file.
-int open_regular(const PathText& host, const struct stat& expected, int& fd)
+enum class Access : std::uint8_t { read_write, read_only };
+
+int open_regular(const PathText& host, const struct stat& expected, int& fd, Access access = Access::read_write)
 {
-    fd = open(c_str(host), O_RDWR | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+    const int mode = access == Access::read_write ? O_RDWR : O_RDONLY;
+    fd = open(c_str(host), mode | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return errno == ELOOP ? error_access_denied : dos_error(errno, Doing::opening_file);
     struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != expected.st_dev ||
@@ -758,7 +761,27 @@ FoundEntry find_entry(std::string_view path, std::uint8_t mask)
 
 // --- Files of fixed-size records ---------------------------------------------------
 
-int open_existing(RecordFile& file, std::string_view path, std::uint16_t record_size)
+namespace {
+
+int open_host(RecordFile& file, PathText host, std::uint16_t record_size, Access access)
+{
+    const Followed followed = follow_links(host);
+    if (followed.error != no_error) return followed.error;
+    if (!followed.exists) return error_file_not_found;
+    // Read-write access to a read-only file is refused to everyone, root too.
+    if (!S_ISREG(followed.status.st_mode) || (access == Access::read_write && read_only(followed.status)))
+        return error_access_denied;
+    if (free_slot() == nullptr) return error_too_many_open_files;
+    int fd = -1;
+    if (const int refused = open_regular(host, followed.status, fd, access); refused != no_error) return refused;
+    file.target = host;
+    file.temporary.length = 0;
+    file.temporary.chars[0] = '\0';
+    register_file(file, fd, Opened::existing, record_size);
+    return no_error;
+}
+
+int open_resolved(RecordFile& file, std::string_view path, std::uint16_t record_size, Access access)
 {
     forget(file);
     int error = no_error;
@@ -767,31 +790,11 @@ int open_existing(RecordFile& file, std::string_view path, std::uint16_t record_
     const Resolution r = resolve(path, host);
     if (r.outcome != Outcome::entry && r.outcome != Outcome::nothing_named)
         return resolution_error(r, Doing::opening_file);
-    const Followed followed = follow_links(host);
-    if (followed.error != no_error) return followed.error;
-    if (!followed.exists) return error_file_not_found;
-    // Read-write access to a read-only file is refused to everyone, root too.
-    if (!S_ISREG(followed.status.st_mode) || read_only(followed.status)) return error_access_denied;
-    if (free_slot() == nullptr) return error_too_many_open_files;
-    int fd = -1;
-    if (const int refused = open_regular(host, followed.status, fd); refused != no_error) return refused;
-    file.target = host;
-    file.temporary.length = 0;
-    file.temporary.chars[0] = '\0';
-    register_file(file, fd, Opened::existing, record_size);
-    return no_error;
+    return open_host(file, host, record_size, access);
 }
 
-int create_rewrite(RecordFile& file, std::string_view path, std::uint16_t record_size)
+int rewrite_host(RecordFile& file, PathText host, std::uint16_t record_size)
 {
-    forget(file);
-    int error = no_error;
-    if (injected_failure(error)) return error;
-    PathText host;
-    const Resolution r = resolve(path, host);
-    if (r.outcome == Outcome::nothing_named) return error_access_denied;
-    if (r.outcome != Outcome::entry && r.outcome != Outcome::new_name)
-        return resolution_error(r, Doing::walking_path);
     const Followed followed = follow_links(host);
     if (followed.error != no_error) return followed.error;
     // Through a link only onto a regular file: a link to nothing would have
@@ -808,13 +811,67 @@ int create_rewrite(RecordFile& file, std::string_view path, std::uint16_t record
     if (free_slot() == nullptr) return error_too_many_open_files;
     int fd = -1;
     file.target = host;
-    error = create_temporary(host, exists ? &old : nullptr, file.temporary, fd);
+    const int error = create_temporary(host, exists ? &old : nullptr, file.temporary, fd);
     if (error != no_error) {
         if (fd >= 0) close(fd);
         return error;
     }
     register_file(file, fd, Opened::rewrite, record_size);
     return no_error;
+}
+
+// A host path as given on a command line, made absolute, so that its
+// directory can be told.
+bool absolute_host_path(std::string_view path, PathText& host)
+{
+    if (path.empty() || path.find('\0') != std::string_view::npos) return false;
+    if (path[0] == '/') return set_path(host, path);
+    return start_at_current_directory(host) && append_name(host, path);
+}
+
+}  // namespace
+
+int open_existing(RecordFile& file, std::string_view path, std::uint16_t record_size)
+{
+    return open_resolved(file, path, record_size, Access::read_write);
+}
+
+int open_for_reading(RecordFile& file, std::string_view path, std::uint16_t record_size)
+{
+    return open_resolved(file, path, record_size, Access::read_only);
+}
+
+int open_host_for_reading(RecordFile& file, std::string_view host_path, std::uint16_t record_size)
+{
+    forget(file);
+    int error = no_error;
+    if (injected_failure(error)) return error;
+    PathText host;
+    if (!absolute_host_path(host_path, host)) return error_path_not_found;
+    return open_host(file, host, record_size, Access::read_only);
+}
+
+int create_rewrite(RecordFile& file, std::string_view path, std::uint16_t record_size)
+{
+    forget(file);
+    int error = no_error;
+    if (injected_failure(error)) return error;
+    PathText host;
+    const Resolution r = resolve(path, host);
+    if (r.outcome == Outcome::nothing_named) return error_access_denied;
+    if (r.outcome != Outcome::entry && r.outcome != Outcome::new_name)
+        return resolution_error(r, Doing::walking_path);
+    return rewrite_host(file, host, record_size);
+}
+
+int create_host_rewrite(RecordFile& file, std::string_view host_path, std::uint16_t record_size)
+{
+    forget(file);
+    int error = no_error;
+    if (injected_failure(error)) return error;
+    PathText host;
+    if (!absolute_host_path(host_path, host)) return error_path_not_found;
+    return rewrite_host(file, host, record_size);
 }
 
 int create_new(RecordFile& file, std::string_view path, std::uint16_t record_size)

@@ -111,6 +111,13 @@ struct RecordFile {
 // Opens an existing file for reading and writing; fails with 5 for a file
 // with the read-only attribute, even for root.
 int open_existing(RecordFile& file, std::string_view path, std::uint16_t record_size);
+// Opens an existing file for reading only: a file with the read-only
+// attribute opens too. For the text tools, which change nothing.
+int open_for_reading(RecordFile& file, std::string_view path, std::uint16_t record_size);
+// The same two for a host path as the user gave it on the command line,
+// relative to the current directory and outside the drives' rules.
+int open_host_for_reading(RecordFile& file, std::string_view host_path, std::uint16_t record_size);
+int create_host_rewrite(RecordFile& file, std::string_view host_path, std::uint16_t record_size);
 // Starts a safe rewrite: the file reads as empty from now on for this
 // program, the old one stays on disk until close_file. Fails with 5 when the
 // old file has the read-only attribute, or when the name is a link whose

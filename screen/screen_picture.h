@@ -9,5 +9,7 @@
 namespace screen {
 
 std::string ansi_picture(const platform::Frame& frame);
+// Appends count cells as UTF-8 glyphs, each change of colour as one SGR.
+void append_ansi_cells(std::string& out, const platform::Cell* cells, int count);
 
 }  // namespace screen

@@ -1,0 +1,245 @@
+#include "flow/command_line.h"
+
+#include <array>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/command_options.h"
+#include "platform/dos_files.h"
+
+namespace flow {
+
+namespace options = platform::options;
+
+namespace {
+
+enum OptionId : int { help, version, directory, drive, export_text, import_text, preview, scheme };
+
+constexpr std::array<options::Option, 8> kova_options = {{
+    {'h', "help", options::Takes::nothing, help},
+    {'V', "version", options::Takes::nothing, version},
+    {'C', "directory", options::Takes::value, directory},
+    {0, "drive", options::Takes::value, drive},
+    {0, "export", options::Takes::nothing, export_text},
+    {0, "import", options::Takes::value, import_text},
+    {0, "preview", options::Takes::nothing, preview},
+    {0, "scheme", options::Takes::value, scheme},
+}};
+
+constexpr std::string_view drive_form = "a drive letter, a colon and a directory, as C:/srv/dos/c";
+
+bool parse_scheme(std::string_view text, int& number)
+{
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, number);
+    return error == std::errc{} && stop == end && number >= 1 && number <= 32767;
+}
+
+// Sets the action once; a second, different one is a problem.
+bool take_action(CommandLine& line, Action action, std::string_view name, std::string& problem)
+{
+    if (line.action != Action::edit && line.action != action) {
+        problem = "--" + std::string(name) + " cannot be combined with another of --export, --import, --preview";
+        return false;
+    }
+    line.action = action;
+    return true;
+}
+
+bool take_option(const options::Item& item, CommandLine& line, bool& wants_help, bool& wants_version,
+                 std::string& problem)
+{
+    switch (item.id) {
+        case help: wants_help = true; return true;
+        case version: wants_version = true; return true;
+        case directory: line.directories.push_back(item.value); return true;
+        case drive: {
+            DriveMapping mapping;
+            if (!parse_drive(item.value, mapping)) {
+                problem = "invalid drive mapping '" + std::string(item.value) + "': give " + std::string(drive_form);
+                return false;
+            }
+            line.drives.push_back(mapping);
+            return true;
+        }
+        case export_text: return take_action(line, Action::export_text, "export", problem);
+        case import_text:
+            line.text = item.value;
+            return take_action(line, Action::import_text, "import", problem);
+        case preview: return take_action(line, Action::preview, "preview", problem);
+        case scheme:
+            if (!parse_scheme(item.value, line.scheme)) {
+                problem = "invalid scheme number '" + std::string(item.value) + "': give 1 for the first scheme";
+                return false;
+            }
+            line.scheme_named = true;
+            return true;
+        default: return true;
+    }
+}
+
+// A change of directory or a drive that cannot be made: the line and the code.
+int place_failure(const std::string& text)
+{
+    std::fputs(("kova: " + text + "\n").c_str(), stderr);
+    return options::exit_no_input;
+}
+
+int settle_places(const CommandLine& line)
+{
+    for (const std::string_view directory : line.directories) {
+        std::error_code error;
+        std::filesystem::current_path(std::filesystem::path(directory), error);
+        if (error)
+            return place_failure("cannot change to '" + std::string(directory) + "': " + error.message());
+    }
+
+    // KOVA_DRIVES first; a letter that an option maps takes the option's directory.
+    std::vector<DriveMapping> drives;
+    std::string problem;
+    const char* variable = std::getenv("KOVA_DRIVES");
+    if (variable != nullptr && !parse_drive_list(variable, drives, problem)) {
+        options::report_problem("kova", "KOVA_DRIVES: " + problem, kova_usage_line);
+        return options::exit_usage;
+    }
+    const std::size_t from_variable = drives.size();
+    drives.insert(drives.end(), line.drives.begin(), line.drives.end());
+    for (std::size_t i = 0; i < drives.size(); ++i) {
+        const DriveMapping& mapping = drives[i];
+        const std::string origin = i < from_variable ? "KOVA_DRIVES" : "--drive";
+        if (platform::dos::map_drive(mapping.letter, mapping.directory) != platform::dos::no_error)
+            return place_failure("drive " + std::string(1, mapping.letter) + ": (" + origin + "): '" +
+                                 std::string(mapping.directory) + "' is no directory");
+    }
+    return keep_going;
+}
+
+}  // namespace
+
+const std::string_view kova_usage_line = "Usage: kova [OPTION]... [FILE]  ('kova --help' tells more)";
+
+bool parse_drive(std::string_view text, DriveMapping& drive)
+{
+    if (text.size() < 3 || text[1] != ':') return false;
+    const char letter = text[0];
+    if (!((letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z'))) return false;
+    drive.letter = static_cast<char>(letter >= 'a' ? letter - 32 : letter);
+    drive.directory = text.substr(2);
+    return true;
+}
+
+bool parse_drive_list(std::string_view list, std::vector<DriveMapping>& drives, std::string& problem)
+{
+    while (!list.empty()) {
+        const std::size_t end = list.find(';');
+        const std::string_view entry = list.substr(0, end);
+        list = end == std::string_view::npos ? std::string_view{} : list.substr(end + 1);
+        if (entry.empty()) continue;
+        DriveMapping mapping;
+        if (!parse_drive(entry, mapping)) {
+            problem = "invalid drive mapping '" + std::string(entry) + "': give " + std::string(drive_form);
+            return false;
+        }
+        drives.push_back(mapping);
+    }
+    return true;
+}
+
+bool parse_command_line(int argc, char** argv, CommandLine& line, std::string& problem)
+{
+    line = CommandLine{};
+    options::Scan scan;
+    scan.argc = argc;
+    scan.argv = argv;
+    bool wants_help = false;
+    bool wants_version = false;
+    std::vector<std::string_view> operands;
+    for (;;) {
+        const options::Item item = options::next_item(scan, kova_options);
+        if (item.found == options::Found::end) break;
+        if (item.found == options::Found::problem) {
+            problem = item.problem;
+            return false;
+        }
+        if (item.found == options::Found::operand) {
+            operands.push_back(item.value);
+            continue;
+        }
+        if (!take_option(item, line, wants_help, wants_version, problem)) return false;
+    }
+    if (wants_help || wants_version) {
+        line.action = wants_help ? Action::help : Action::version;
+        return true;
+    }
+    const bool takes_file = line.action == Action::export_text || line.action == Action::import_text ||
+                            line.action == Action::preview;
+    const std::size_t allowed = takes_file ? 1 : 0;
+    if (operands.size() > allowed) {
+        problem = "unexpected argument '" + std::string(operands[allowed]) + "'";
+        return false;
+    }
+    if (!operands.empty()) {
+        line.file = operands[0];
+        line.file_named = true;
+    }
+    if (line.scheme_named && line.action != Action::preview) {
+        problem = "--scheme goes with --preview";
+        return false;
+    }
+    return true;
+}
+
+std::string kova_help()
+{
+    return std::string(
+        "Usage: kova [-C DIR] [--drive=X:DIR]...\n"
+        "       kova --export [FILE]\n"
+        "       kova --import TEXT [FILE]\n"
+        "       kova --preview [--scheme=N] [FILE]\n"
+        "Edits the prompt strings of a BrasMoor board (STRING.DAT) full-screen, or\n"
+        "turns them into text and back. Without options it starts the editor.\n"
+        "\n"
+        "  -C, --directory=DIR  start in DIR: KOVA.CFG and KOVA.DAT are looked for and\n"
+        "                       made there, and relative paths start there\n"
+        "      --drive=X:DIR    DOS drive X: is the host directory DIR (again for more\n"
+        "                       drives); without it C: is / and the only drive\n"
+        "      --export         write the 56 items of STRING.DAT to standard output as\n"
+        "                       text, one a line\n"
+        "      --import=TEXT    set the items that the text file TEXT gives (- for\n"
+        "                       standard input) in STRING.DAT; all or nothing\n"
+        "      --preview        write the 56 values in their colours to standard output\n"
+        "      --scheme=N       with --preview: the colours of scheme N of SCHEME.DAT\n"
+        "                       (1, the first, when not given)\n"
+        "  -h, --help           show this help and end\n"
+        "  -V, --version        show the version and end\n"
+        "\n"
+        "FILE is a STRING.DAT; without it, the board's, in the data directory that\n"
+        "KOVA.CFG names. KOVA_DRIVES=\"C:/srv/dos/c;D:/mnt/d\" maps drives as --drive\n"
+        "does; --drive wins for its letter.\n"
+        "\n"
+        "Exit status: 0 done; 64 a bad command line or no terminal; 65 a bad text or\n"
+        "data file; 66 a file or directory that cannot be read; 73 STRING.DAT cannot\n"
+        "be written; 74 standard output cannot be written. The editor's own codes\n"
+        "are in kova(1).\n");
+}
+
+std::string kova_version() { return "kova " KOVA_VERSION "\n"; }
+
+int read_command_line(int argc, char** argv, CommandLine& line)
+{
+    std::string problem;
+    if (!parse_command_line(argc, argv, line, problem)) {
+        options::report_problem("kova", problem, kova_usage_line);
+        return options::exit_usage;
+    }
+    if (line.action == Action::help || line.action == Action::version) {
+        const std::string text = line.action == Action::help ? kova_help() : kova_version();
+        return options::write_out(text) ? 0 : options::exit_io_error;
+    }
+    return settle_places(line);
+}
+
+}  // namespace flow

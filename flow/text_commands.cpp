@@ -1,0 +1,242 @@
+#include "flow/text_commands.h"
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "flow/config_file.h"
+#include "flow/file_steps.h"
+#include "flow/pages_file.h"
+#include "flow/schemes_file.h"
+#include "flow/strings_file.h"
+#include "flow/strings_text.h"
+#include "platform/backend.h"
+#include "platform/command_options.h"
+#include "platform/cp437.h"
+#include "platform/dos_files.h"
+#include "platform/scripted_backend.h"
+#include "screen/console.h"
+
+namespace flow {
+
+namespace dos = platform::dos;
+namespace options = platform::options;
+
+namespace {
+
+using StringBytes = std::array<std::uint8_t, string_record_size>;
+
+// A data file named on the command line (a host path) or found through
+// KOVA.CFG (a DOS path).
+struct DataFile {
+    std::string path;
+    bool host = false;
+};
+
+int report(const std::string& name, const std::string& reason, int code)
+{
+    std::fputs(("kova: " + name + ": " + reason + "\n").c_str(), stderr);
+    return code;
+}
+
+std::string reason_of(int error)
+{
+    switch (error) {
+        case dos::error_file_not_found: return "file not found";
+        case dos::error_path_not_found: return "path not found";
+        case dos::error_too_many_open_files: return "too many open files";
+        case dos::error_access_denied: return "access denied";
+        case dos::error_disk_write: return "disk full";
+        case dos::error_write_protected: return "read-only file system";
+        case dos::error_device_write: return "device error writing";
+        case dos::error_device_read: return "device error reading";
+        default: return "error " + std::to_string(error);
+    }
+}
+
+int open_reading(dos::RecordFile& file, const DataFile& data, std::uint16_t record_size)
+{
+    return data.host ? dos::open_host_for_reading(file, data.path, record_size)
+                     : dos::open_for_reading(file, data.path, record_size);
+}
+
+// Reads one record; 0, or the exit code after the line on standard error.
+int read_one_record(const DataFile& data, std::uint8_t* bytes, std::uint16_t size, std::string_view kind)
+{
+    dos::RecordFile file;
+    if (const int error = open_reading(file, data, size); error != dos::no_error)
+        return report(data.path, reason_of(error), options::exit_no_input);
+    const int error = dos::read_record(file, bytes);
+    dos::close_file(file);
+    if (error == dos::error_read_past_end)
+        return report(data.path, "shorter than " + std::to_string(size) + " bytes, no " + std::string(kind),
+                      options::exit_bad_data);
+    if (error != dos::no_error) return report(data.path, reason_of(error), options::exit_no_input);
+    return 0;
+}
+
+// The data directory of the board from KOVA.CFG here, which is not made when missing.
+int read_config()
+{
+    if (!dos::find_entry("KOVA.CFG", dos::mask_ordinary_files).found)
+        return report("KOVA.CFG", "not found here; name the STRING.DAT, or give kova's directory with -C",
+                      options::exit_no_input);
+    std::array<std::uint8_t, config_record_size> bytes{};
+    if (const int code = read_one_record({"KOVA.CFG", false}, bytes.data(), config_record_size, "KOVA.CFG"))
+        return code;
+    decode_config(bytes.data(), config);
+    return 0;
+}
+
+// The file of the data directory, or beside the STRING.DAT named.
+int locate(const CommandLine& line, std::string_view name, DataFile& data)
+{
+    if (line.file_named) {
+        const std::string strings_path(line.file);
+        const std::size_t slash = strings_path.rfind('/');
+        data.host = true;
+        data.path = name == "STRING.DAT" ? strings_path
+                                         : strings_path.substr(0, slash == std::string::npos ? 0 : slash + 1) +
+                                               std::string(name);
+        return 0;
+    }
+    if (const int code = read_config()) return code;
+    data.host = false;
+    data.path = std::string(data_file_path(name).view());
+    return 0;
+}
+
+int load_string_bytes(const CommandLine& line, DataFile& data, StringBytes& bytes)
+{
+    if (const int code = locate(line, "STRING.DAT", data)) return code;
+    return read_one_record(data, bytes.data(), string_record_size, "STRING.DAT");
+}
+
+// The whole text file, or standard input for "-".
+int read_text(std::string_view path, std::string& text)
+{
+    constexpr std::size_t text_limit = 1 << 20;
+    const bool from_input = path == "-";
+    const std::string name = from_input ? "(standard input)" : std::string(path);
+    std::FILE* in = from_input ? stdin : std::fopen(name.c_str(), "rb");
+    if (in == nullptr) return report(name, std::strerror(errno), options::exit_no_input);
+    std::array<char, 65536> chunk{};
+    std::size_t n = 0;
+    while ((n = std::fread(chunk.data(), 1, chunk.size(), in)) > 0 && text.size() <= text_limit)
+        text.append(chunk.data(), n);
+    const bool failed = std::ferror(in) != 0;
+    const int read_error = errno;
+    if (!from_input) std::fclose(in);
+    if (failed) return report(name, std::strerror(read_error), options::exit_no_input);
+    if (text.size() > text_limit) return report(name, "longer than 1 MiB, no text of STRING.DAT", options::exit_bad_data);
+    return 0;
+}
+
+int write_strings_file(const DataFile& data, const StringBytes& bytes)
+{
+    dos::RecordFile file;
+    int error = data.host ? dos::create_host_rewrite(file, data.path, string_record_size)
+                          : dos::create_rewrite(file, data.path, string_record_size);
+    if (error == dos::no_error) {
+        error = dos::write_record(file, bytes.data());
+        error = error == dos::no_error ? dos::close_file(file) : error;
+        // A failed rewrite leaves the old file as it was and no new one.
+        if (error != dos::no_error) dos::abandon(file);
+    }
+    if (error != dos::no_error)
+        return report(data.path, "cannot be rewritten: " + reason_of(error) + "; it is unchanged",
+                      options::exit_cannot_create);
+    return 0;
+}
+
+int write_output(const std::string& text)
+{
+    if (!options::write_out(text))
+        return report("standard output", std::strerror(errno), options::exit_io_error);
+    return 0;
+}
+
+// The schemes of SCHEME.DAT, and the one asked for.
+int load_scheme(const CommandLine& line, SchemeRecord& scheme)
+{
+    DataFile data;
+    if (const int code = locate(line, "SCHEME.DAT", data)) return code;
+    dos::RecordFile file;
+    if (const int error = open_reading(file, data, scheme_record_size); error != dos::no_error)
+        return report(data.path, reason_of(error), options::exit_no_input);
+    int count = 0;
+    std::array<std::uint8_t, scheme_record_size> bytes{};
+    int error = dos::no_error;
+    while ((error = dos::read_record(file, bytes.data())) == dos::no_error)
+        if (++count == line.scheme) decode_scheme(bytes.data(), scheme);
+    dos::close_file(file);
+    if (error != dos::error_read_past_end) return report(data.path, reason_of(error), options::exit_no_input);
+    if (count == 0) return report(data.path, "holds no scheme", options::exit_bad_data);
+    if (line.scheme > count) {
+        const std::string problem = "--scheme=" + std::to_string(line.scheme) + ": " + data.path + " has " +
+                                    std::to_string(count) + (count == 1 ? " scheme" : " schemes");
+        options::report_problem("kova", problem, kova_usage_line);
+        return options::exit_usage;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int export_strings(const CommandLine& line)
+{
+    DataFile data;
+    StringBytes bytes{};
+    if (const int code = load_string_bytes(line, data, bytes)) return code;
+    StringRecord record;
+    decode_strings(bytes.data(), record);
+    return write_output(strings_as_text(record, stored_pages()));
+}
+
+int import_strings(const CommandLine& line)
+{
+    std::string text;
+    if (const int code = read_text(line.text, text)) return code;
+    DataFile data;
+    StringBytes bytes{};
+    if (const int code = load_string_bytes(line, data, bytes)) return code;
+
+    std::vector<TextProblem> problems;
+    bool changed = false;
+    if (!apply_text(text, bytes.data(), problems, changed)) {
+        const std::string name = line.text == "-" ? "(standard input)" : std::string(line.text);
+        std::string lines;
+        for (const TextProblem& p : problems) lines += name + ":" + std::to_string(p.line) + ": " + p.what + "\n";
+        std::fputs(lines.c_str(), stderr);
+        return options::exit_bad_data;
+    }
+    // Nothing to set: the file is left alone, its date too.
+    if (!changed) return 0;
+    return write_strings_file(data, bytes);
+}
+
+int preview_strings(const CommandLine& line)
+{
+    DataFile data;
+    StringBytes bytes{};
+    if (const int code = load_string_bytes(line, data, bytes)) return code;
+    SchemeRecord scheme;
+    if (const int code = load_scheme(line, scheme)) return code;
+    StringRecord record;
+    decode_strings(bytes.data(), record);
+
+    // The values are drawn on a console that shows nothing, then read back.
+    platform::select_backend(platform::BackendKind::scripted);
+    platform::scripted::reset();
+    screen::start_console();
+    std::string text = "Scheme " + std::to_string(line.scheme) + ": ";
+    for (const std::uint8_t c : scheme.description.view()) {
+        char glyph[4];
+        text.append(glyph, static_cast<std::size_t>(platform::glyph_utf8(c, glyph)));
+    }
+    return write_output(text + "\n" + strings_preview(record, stored_pages(), scheme));
+}
+
+}  // namespace flow

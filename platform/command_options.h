@@ -1,0 +1,59 @@
+// Command lines read the way getopt_long reads them: short options alone or
+// bundled ("-hV"), with a value joined or next ("-CDIR", "-C DIR"); long
+// options with the value after "=" or next ("--directory=DIR",
+// "--directory DIR"), also shortened as long as the start is unique; "--"
+// ends the options; operands may stand anywhere, "-" alone is one.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace platform::options {
+
+enum class Takes : std::uint8_t { nothing, value };
+
+struct Option {
+    char short_name;             // 0: none
+    std::string_view long_name;  // empty: none
+    Takes takes;
+    int id;
+};
+
+enum class Found : std::uint8_t { option, operand, problem, end };
+
+struct Item {
+    Found found = Found::end;
+    int id = 0;                // the option's id
+    std::string_view value;    // the option's value, or the operand
+    std::string problem;       // what is wrong, as getopt_long says it
+};
+
+struct Scan {
+    int argc = 0;
+    char** argv = nullptr;
+    int next = 1;                // the argument read next
+    std::size_t bundle_place = 0;  // inside "-abc": the letter read next; 0 none
+    bool options_ended = false;  // after "--"
+};
+
+// The next option, operand or problem of the command line; Found::end when
+// it is all read.
+Item next_item(Scan& scan, std::span<const Option> options);
+
+// "PROGRAM: PROBLEM" and the usage line on standard error.
+void report_problem(std::string_view program, std::string_view problem, std::string_view usage_line);
+
+// Writes the text to standard output; false when it could not be written
+// (a closed pipe, a full disk).
+bool write_out(std::string_view text);
+
+// Exit codes of the programs' command-line side, as sysexits.h numbers them.
+constexpr int exit_usage = 64;         // a bad command line; also no terminal
+constexpr int exit_bad_data = 65;      // a text or data file that is not as it must be
+constexpr int exit_no_input = 66;      // a file or directory that cannot be read
+constexpr int exit_cannot_create = 73; // a file that cannot be written
+constexpr int exit_io_error = 74;      // a failed write to standard output
+
+}  // namespace platform::options

@@ -1,0 +1,247 @@
+// kova's command line, run as the built program: what each command line
+// writes, its exit code and the files it touches, on a small board.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/support/board.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using test_support::read_file;
+using test_support::write_file;
+
+struct ProgramRun {
+    int exit_code = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs the program with standard input from /dev/null (or a file), TERM
+// and KOVA_DRIVES only as given.
+ProgramRun run_program(const std::string& program, const std::vector<std::string>& args,
+                const std::vector<std::string>& env, const std::string& input = "/dev/null")
+{
+    std::vector<std::string> environment;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string_view entry = *e;
+        if (entry.starts_with("TERM=") || entry.starts_with("KOVA_DRIVES=")) continue;
+        environment.emplace_back(entry);
+    }
+    environment.insert(environment.end(), env.begin(), env.end());
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (std::string& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    const std::string out_path = std::filesystem::temp_directory_path() / ("kova-out-" + std::to_string(getpid()));
+    const std::string err_path = out_path + ".err";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int in = open(input.c_str(), O_RDONLY);
+        const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        execve(program.c_str(), argv.data(), envp.data());
+        _exit(127);
+    }
+    ProgramRun run;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.out = read_file(out_path);
+    run.err = read_file(err_path);
+    std::filesystem::remove(out_path);
+    std::filesystem::remove(err_path);
+    return run;
+}
+
+std::string kova_binary() { return std::string(KOVA_BINARY_DIR) + "/kova"; }
+
+// Every file below the current directory and its bytes.
+std::map<std::string, std::string> snapshot()
+{
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator("."))
+        if (entry.is_regular_file()) files[entry.path().lexically_normal().string()] = read_file(entry.path());
+    return files;
+}
+
+std::string touched(const std::map<std::string, std::string>& before, const std::map<std::string, std::string>& after)
+{
+    std::string names;
+    for (const auto& [name, bytes] : after)
+        if (!before.contains(name) || before.at(name) != bytes) names += name + " ";
+    for (const auto& [name, bytes] : before)
+        if (!after.contains(name)) names += "-" + name + " ";
+    return names;
+}
+
+// The board of the tests in DATA, named by KOVA.CFG; the same board as a DOS
+// emulator keeps it (emu/c is drive C:, kova's own directory emu/kova with a
+// KOVA.CFG naming C:\BRASMOOR\DATA); a text that sets item 1 and one that
+// names an item that does not exist.
+void make_boards()
+{
+    test_support::make_board();
+    std::filesystem::create_directories("emu/c/BRASMOOR/DATA");
+    std::filesystem::create_directories("emu/kova");
+    std::filesystem::copy_file("DATA/STRING.DAT", "emu/c/BRASMOOR/DATA/STRING.DAT");
+    std::filesystem::copy_file("DATA/SCHEME.DAT", "emu/c/BRASMOOR/DATA/SCHEME.DAT");
+    std::string cfg(41, '\0');
+    cfg[0] = 16;
+    cfg.replace(1, 16, "C:\\BRASMOOR\\DATA");
+    write_file("emu/kova/KOVA.CFG", cfg);
+    write_file("set1.txt", "# Anonymous Note\n1 \"|14Nobody\"\n");
+    write_file("bad.txt", "1 \"fine\"\n99 \"x\"\n5 \"ab\"\n");
+}
+
+TEST(CommandLine, EachCommandLineWritesExitsAndTouchesAsDocumented)
+{
+    const std::string version = "kova " KOVA_VERSION "\n";
+    const std::string usage = "Usage: kova [OPTION]... [FILE]  ('kova --help' tells more)\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> env;
+        int exit_code;
+        std::string out_start;  // what standard output begins with
+        std::string err;        // standard error, all of it
+        std::string touched;    // files changed or made, by name
+    };
+    const Case cases[] = {
+        // Help and version, in every spelling, touch nothing.
+        {{"--help"}, {}, 0, "Usage: kova [-C DIR]", "", ""},
+        {{"-h"}, {}, 0, "Usage: kova [-C DIR]", "", ""},
+        {{"--he"}, {}, 0, "Usage: kova [-C DIR]", "", ""},
+        {{"-Vh"}, {}, 0, "Usage: kova [-C DIR]", "", ""},
+        {{"--version"}, {}, 0, version, "", ""},
+        {{"-V"}, {}, 0, version, "", ""},
+        {{"-C", "nowhere", "--version"}, {}, 0, version, "", ""},
+        // A bad command line: one line naming it, the usage line, 64.
+        {{"--bogus"}, {}, 64, "", "kova: unrecognized option '--bogus'\n" + usage, ""},
+        {{"-x"}, {}, 64, "", "kova: invalid option -- 'x'\n" + usage, ""},
+        {{"stray"}, {}, 64, "", "kova: unexpected argument 'stray'\n" + usage, ""},
+        {{"--", "--help"}, {}, 64, "", "kova: unexpected argument '--help'\n" + usage, ""},
+        {{"--d=x"}, {}, 64, "", "kova: option '--d' is ambiguous; possibilities: '--directory' '--drive'\n" + usage, ""},
+        {{"--help=x"}, {}, 64, "", "kova: option '--help' doesn't allow an argument\n" + usage, ""},
+        {{"-C"}, {}, 64, "", "kova: option requires an argument -- 'C'\n" + usage, ""},
+        {{"--directory"}, {}, 64, "", "kova: option '--directory' requires an argument\n" + usage, ""},
+        {{"--drive=C"}, {}, 64, "",
+         "kova: invalid drive mapping 'C': give a drive letter, a colon and a directory, as C:/srv/dos/c\n" + usage, ""},
+        {{"--export"}, {"KOVA_DRIVES=C:/tmp;bad"}, 64, "",
+         "kova: KOVA_DRIVES: invalid drive mapping 'bad': give a drive letter, a colon and a directory, as "
+         "C:/srv/dos/c\n" + usage, ""},
+        {{"--scheme=2"}, {}, 64, "", "kova: --scheme goes with --preview\n" + usage, ""},
+        {{"--preview", "--scheme=0"}, {}, 64, "", "kova: invalid scheme number '0': give 1 for the first scheme\n" + usage, ""},
+        {{"--export", "--import=set1.txt"}, {}, 64, "",
+         "kova: --import cannot be combined with another of --export, --import, --preview\n" + usage, ""},
+        {{"--export", "a", "b"}, {}, 64, "", "kova: unexpected argument 'b'\n" + usage, ""},
+        // Places that do not exist.
+        {{"-C", "nowhere"}, {}, 66, "", "kova: cannot change to 'nowhere': No such file or directory\n", ""},
+        {{"--drive=D:nowhere", "--export"}, {}, 66, "", "kova: drive D: (--drive): 'nowhere' is no directory\n", ""},
+        // The editor needs a terminal, and one that can show it.
+        {{}, {"TERM=xterm"}, 64, "", "kova: needs a terminal on standard input and output\n", ""},
+        {{"-C", "DATA"}, {"TERM=dumb"}, 64, "",
+         "kova: needs an xterm-compatible terminal; TERM=dumb cannot show the screen\n", ""},
+        // The text tools, on the board of KOVA.CFG or a file named.
+        {{"--export"}, {}, 0, "# Anonymous Note\n1 \"|15Anonymous ^3caller\"\n", "", ""},
+        {{"--export", "DATA/STRING.DAT"}, {}, 0, "# Anonymous Note\n1 \"|15Anonymous ^3caller\"\n", "", ""},
+        {{"-C", "DATA", "--export", "STRING.DAT"}, {}, 0, "# Anonymous Note\n", "", ""},
+        {{"--export", "missing.dat"}, {}, 66, "", "kova: missing.dat: file not found\n", ""},
+        {{"--export", "set1.txt"}, {}, 65, "", "kova: set1.txt: shorter than 4166 bytes, no STRING.DAT\n", ""},
+        {{"-C", "emu", "--export"}, {}, 66, "",
+         "kova: KOVA.CFG: not found here; name the STRING.DAT, or give kova's directory with -C\n", ""},
+        {{"--preview"}, {}, 0, "Scheme 1: Scheme 1\n 1 Anonymous Note   \x1b[0;97;40mAnonymous \x1b[0;35;44mcaller\x1b[0m\n", "", ""},
+        {{"--preview", "--scheme", "3", "DATA/STRING.DAT"}, {}, 0, "Scheme 3: Scheme 3\n", "", ""},
+        {{"--preview", "--scheme=4"}, {}, 64, "", "kova: --scheme=4: DATA\\SCHEME.DAT has 3 schemes\n" + usage, ""},
+        {{"--import=set1.txt"}, {}, 0, "", "", "DATA/STRING.DAT "},
+        {{"--import", "set1.txt", "emu/c/BRASMOOR/DATA/STRING.DAT"}, {}, 0, "", "", "emu/c/BRASMOOR/DATA/STRING.DAT "},
+        {{"--import=bad.txt"}, {}, 65, "", "bad.txt:2: no item 99: the items are 1 to 56\nbad.txt:3: item 5 is one character, not 2\n", ""},
+        {{"--import=none.txt"}, {}, 66, "", "kova: none.txt: No such file or directory\n", ""},
+        {{"--import=-"}, {}, 0, "", "", ""},  // an empty text sets nothing
+        // A board kept for a DOS emulator, through drive C:.
+        {{"-C", "emu/kova", "--export"}, {}, 66, "", "kova: C:\\BRASMOOR\\DATA\\STRING.DAT: path not found\n", ""},
+        {{"-C", "emu/kova", "--drive=c:../c", "--export"}, {}, 0, "# Anonymous Note\n", "", ""},
+        {{"-C", "emu/kova", "--export"}, {"KOVA_DRIVES=C:../c;D:/"}, 0, "# Anonymous Note\n", "", ""},
+        {{"-C", "emu/kova", "--drive=C:../c", "--export"}, {"KOVA_DRIVES=C:/nonexistent"}, 66, "",
+         "kova: drive C: (KOVA_DRIVES): '/nonexistent' is no directory\n", ""},
+        {{"-C", "emu/kova", "--drive=C:../c", "--import=../../set1.txt"}, {}, 0, "", "",
+         "emu/c/BRASMOOR/DATA/STRING.DAT "},
+    };
+    for (const Case& c : cases) {
+        test_support::ScratchDir dir;
+        make_boards();
+        const auto before = snapshot();
+        const ProgramRun run = run_program(kova_binary(), c.args, c.env);
+        std::string shown;
+        for (const std::string& a : c.args) shown += a + " ";
+        EXPECT_EQ(run.exit_code, c.exit_code) << shown << "\n" << run.err;
+        EXPECT_EQ(run.out.substr(0, c.out_start.size()), c.out_start) << shown;
+        if (c.out_start.empty()) {
+            EXPECT_EQ(run.out, "") << shown;
+        }
+        EXPECT_EQ(run.err, c.err) << shown;
+        EXPECT_EQ(touched(before, snapshot()), c.touched) << shown;
+    }
+}
+
+TEST(CommandLine, AdvertKnowsHelpAndVersionAndWritesItsLineWithoutArguments)
+{
+    const std::string usage = "Usage: advert [-h] [-V]  ('advert --help' tells more)\n";
+    struct Case {
+        std::vector<std::string> args;
+        int exit_code;
+        std::string out_part;  // found in standard output
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"--help"}, 0, "Usage: advert [-h] [-V]\n", ""},
+        {{"-h"}, 0, "Usage: advert [-h] [-V]\n", ""},
+        {{"--version"}, 0, "advert " KOVA_VERSION "\n", ""},
+        {{"-V"}, 0, "advert " KOVA_VERSION "\n", ""},
+        {{"--bogus"}, 64, "", "advert: unrecognized option '--bogus'\n" + usage},
+        {{"now"}, 64, "", "advert: unexpected argument 'now'\n" + usage},
+        {{}, 0, "!tHE!vORRINDALE!", ""},
+    };
+    for (const Case& c : cases) {
+        test_support::ScratchDir dir;
+        const ProgramRun run = run_program(std::string(KOVA_BINARY_DIR) + "/advert", c.args, {"TERM=xterm"});
+        EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
+        if (c.out_part.empty()) {
+            EXPECT_EQ(run.out, "");
+        } else {
+            EXPECT_NE(run.out.find(c.out_part), std::string::npos) << run.out;
+        }
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_TRUE(snapshot().empty());
+    }
+}
+
+// The demo board written to text and read back onto an empty file gives
+// the demo board's STRING.DAT byte for byte.
+TEST(CommandLine, TheDemoBoardComesBackFromItsTextByteForByte)
+{
+    test_support::ScratchDir dir;
+    std::filesystem::create_directories("demo");
+    ASSERT_EQ(run_program(std::string(KOVA_BINARY_DIR) + "/make_demo_board", {"demo"}, {}).exit_code, 0);
+    const ProgramRun text = run_program(kova_binary(), {"--export", "demo/STRING.DAT"}, {});
+    ASSERT_EQ(text.exit_code, 0) << text.err;
+    write_file("demo.txt", text.out);
+    write_file("blank.dat", std::string(4166, '\0'));
+    const ProgramRun back = run_program(kova_binary(), {"--import", "-", "blank.dat"}, {}, "demo.txt");
+    ASSERT_EQ(back.exit_code, 0) << back.err;
+    EXPECT_EQ(read_file("blank.dat"), read_file("demo/STRING.DAT"));
+}
+
+}  // namespace
