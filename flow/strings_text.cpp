@@ -50,13 +50,31 @@ constexpr bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 // The code page 437 byte of a character of the text, or -1 when it has none.
 // The glyphs of 1..31 count here: in a file they are only characters.
+struct GlyphByte {
+    char32_t glyph;
+    std::uint8_t code;
+};
+
+// The glyphs of 1..254 (0 and 255 are blanks, written as numbers), sorted
+// for a binary search.
+std::array<GlyphByte, 254> sorted_glyphs()
+{
+    std::array<GlyphByte, 254> table{};
+    for (int code = 1; code < 255; ++code)
+        table[static_cast<std::size_t>(code - 1)] = {platform::cp437_glyphs[static_cast<std::size_t>(code)],
+                                                     static_cast<std::uint8_t>(code)};
+    std::sort(table.begin(), table.end(), [](const GlyphByte& a, const GlyphByte& b) { return a.glyph < b.glyph; });
+    return table;
+}
+
 int byte_of_glyph(char32_t c)
 {
     if (c >= 32 && c < 127) return static_cast<int>(c);
     if (c == U'\u00A0') return 255;  // the blank that 255 is on a screen
-    for (int code = 1; code < 255; ++code)
-        if (code != 32 && platform::cp437_glyphs[static_cast<std::size_t>(code)] == c) return code;
-    return -1;
+    static const std::array<GlyphByte, 254> table = sorted_glyphs();
+    const auto found = std::lower_bound(table.begin(), table.end(), c,
+                                        [](const GlyphByte& entry, char32_t glyph) { return entry.glyph < glyph; });
+    return found != table.end() && found->glyph == c ? found->code : -1;
 }
 
 // One character of UTF-8 from text[at]; false when the bytes are none.
