@@ -342,6 +342,38 @@ TEST_F(KovaRun, TheRescueLineShowsEveryByteOfThePathAsAGlyph)
     EXPECT_EQ(out, "Unsaved edits kept in " + dir.path() + "/D\u2190[2J\u2022\u00c7\u00e9\u0393\u00c7\u00ab/STRING.RESCUE.\r\n");
 }
 
+// --- Host paths ----------------------------------------------------------------------
+
+// A start directory is gone back to as the host names it: a backslash in
+// its name is no separator, and its length may go to the system's limit.
+TEST_F(KovaRun, RunsInAStartDirectoryOfAnyHostName)
+{
+    std::string deep = dir.path();
+    while (deep.size() < 2000) deep += "/" + std::string(std::min<std::size_t>(220, 2000 - deep.size()), 'd');
+    const std::string cases[] = {dir.file("we\\ird\\"), dir.file("back\\"), deep};
+    for (const std::string& start : cases) {
+        std::filesystem::create_directories(start);
+        std::filesystem::current_path(start);
+        test_support::make_board();
+        platform::scripted::reset();
+        // Edit, save, edit again and hang up.
+        for (KeyCode k : with(edit_item_1, {key_esc, key_down, key_enter, key_up, key_enter, key_enter, 'Z', key_enter}))
+            test_support::press(k);
+        const ProgramEnd end = flow::run_kova();
+        EXPECT_EQ(end.exit_code, 129) << start;
+        EXPECT_EQ(std::filesystem::current_path().string(), start);
+        EXPECT_TRUE(file_exists("DATA/STRING.RESCUE")) << start;
+        EXPECT_EQ(std::filesystem::file_size("KOVA.DAT"), 8055u) << start;
+        EXPECT_TRUE(read_file("DATA/STRING.DAT") == test_support::encoded_strings(edited_board_strings())) << start;
+        const std::string out(end.stdout_line.data(), end.stdout_length);
+        EXPECT_EQ(out, "Unsaved edits kept in " + start + "/DATA/STRING.RESCUE.\r\n") << start;
+        std::filesystem::current_path(dir.path());
+    }
+    // Nothing went to the directories that the names would be as DOS paths.
+    EXPECT_FALSE(file_exists(dir.file("we/KOVA.DAT")));
+    EXPECT_FALSE(file_exists(dir.file("KOVA.DAT")));
+}
+
 // Every file that kova writes is, after any run, either the old file or a
 // whole new one, and nothing else is left in the two directories.
 void expect_files_whole(const std::string& old_strings, const std::string& new_strings,
