@@ -13,6 +13,11 @@ namespace dos = platform::dos;
 StringRecord strings;
 
 namespace {
+// STRING.DAT's record as kova read it or last wrote it.
+std::array<std::uint8_t, string_record_size> strings_on_disk{};
+}  // namespace
+
+namespace {
 
 constexpr StringItem long_item(std::uint16_t offset, LongText StringRecord::*field)
 {
@@ -191,6 +196,7 @@ void load_strings()
     check(file, dos::read_record(file, bytes.data()), "reading STRING.DAT");
     check(file, dos::close_file(file), "closing STRING.DAT");
     decode_strings(bytes.data(), strings);
+    strings_on_disk = bytes;
 }
 
 void save_strings()
@@ -204,6 +210,22 @@ void save_strings()
     encode_strings(strings, bytes.data());
     check(file, dos::write_record(file, bytes.data()), "writing STRING.DAT");
     check(file, dos::close_file(file), "closing STRING.DAT");
+    strings_on_disk = bytes;
+}
+
+bool strings_file_changed()
+{
+    const dos::PathText path = data_file_path("STRING.DAT");
+    dos::RecordFile file;
+    // A file that is gone holds nobody's edits; one that cannot be opened
+    // (read-only, say) is left for the save to report.
+    if (dos::open_existing(file, path.view(), string_record_size) != dos::no_error) return false;
+    std::array<std::uint8_t, string_record_size> bytes{};
+    const int read = dos::read_record(file, bytes.data());
+    // Only read: a failed close loses nothing.
+    static_cast<void>(dos::close_file(file));
+    if (read == dos::error_interrupted) end_as_signal_asks();
+    return read != dos::no_error || bytes != strings_on_disk;
 }
 
 }  // namespace flow

@@ -66,5 +66,9 @@ void decode_strings(const std::uint8_t* bytes, StringRecord& record);
 
 void load_strings();
 void save_strings();
+// True when STRING.DAT on disk no longer holds the bytes that kova read or
+// last wrote: another writer changed it. A file that is gone or cannot be
+// opened (read-only, say) is no change: the save then makes it or reports.
+bool strings_file_changed();
 
 }  // namespace flow

@@ -192,4 +192,86 @@ TEST_F(MainMenu, YesAndEnterShowY)
     }
 }
 
+// --- Another writer ---------------------------------------------------------------
+
+// STRING.DAT as kova read it, then changed on disk by someone else.
+class AnotherWriter : public MainMenu {
+protected:
+    void SetUp() override
+    {
+        MainMenu::SetUp();
+        test_support::write_file(scratch.file("STRING.DAT"), std::string(flow::string_record_size, 'a'));
+        flow::load_strings();
+        flow::strings.anonymous_note.assign("ours");
+        flow::changes_pending = true;
+        test_support::write_file(scratch.file("STRING.DAT"), theirs);
+    }
+    std::string on_disk() const { return test_support::read_file(scratch.file("STRING.DAT")); }
+    const std::string theirs = std::string(flow::string_record_size, 'b');
+};
+
+TEST_F(AnotherWriter, SavingAsksBeforeWritingOverTheirFile)
+{
+    press_keys({key_down, key_enter});
+    ASSERT_TRUE(visit().out_of_keys());
+    EXPECT_EQ(row_text(15, 30, 22), "STRING.DAT changed!   ");
+    EXPECT_EQ(attr_at(30, 15), 0x0C);
+    EXPECT_EQ(row_text(16, 30, 22), "Overwrite It y/N ?    ");
+    EXPECT_EQ(row_text(17, 30, 22), repeat(22, ' '));
+    EXPECT_EQ(screen::where_x(), 49);
+    EXPECT_FALSE(platform::cursor_hidden(screen::frame()));
+    EXPECT_TRUE(on_disk() == theirs);
+}
+
+// No (N, or Enter) keeps the edits pending and shows the menu again on the
+// same entry; Yes writes ours over theirs.
+TEST_F(AnotherWriter, EachAnswerOfTheOverwriteQuestion)
+{
+    struct Case {
+        const char* label;
+        std::vector<KeyCode> keys;
+        bool overwrites;
+    };
+    const Case cases[] = {
+        {"SAVE, N", {key_down, key_enter, 'n'}, false},
+        {"SAVE, Enter", {key_down, key_enter, key_enter}, false},
+        {"SAVE, ignored keys, Y", {key_down, key_enter, 'x', key_esc, 'y'}, true},
+        {"exit, Y, N", {key_down, key_down, key_enter, 'Y', 'N'}, false},
+        {"exit, Enter, Enter", {key_down, key_down, key_enter, key_enter, key_enter}, false},
+        {"exit, Y, Y", {key_down, key_down, key_enter, 'Y', 'Y'}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        SetUp();
+        for (KeyCode k : c.keys) press(k);
+        const Outcome o = visit();
+        if (c.overwrites) {
+            EXPECT_NE(on_disk().find("ours"), std::string::npos);
+            EXPECT_FALSE(flow::changes_pending);
+            continue;
+        }
+        EXPECT_TRUE(o.out_of_keys());
+        EXPECT_TRUE(on_disk() == theirs);
+        EXPECT_TRUE(flow::changes_pending);
+        // The menu as it was, the chosen entry highlighted, the cursor hidden.
+        const int chosen = c.keys[1] == key_down ? 17 : 16;
+        EXPECT_EQ(row_text(15, 30, 21), "    EDiT STRiNGS     ");
+        EXPECT_EQ(row_text(16, 30, 21), "    SAVE STRiNGS     ");
+        EXPECT_EQ(row_text(17, 30, 21), "    EXiT TO DOS      ");
+        EXPECT_EQ(attr_at(30, chosen), 0x1F);
+        EXPECT_TRUE(platform::cursor_hidden(screen::frame()));
+        platform::dos::abandon_all();
+        flow::open_schemes();
+    }
+}
+
+// What kova wrote itself is no change: the next save asks nothing.
+TEST_F(AnotherWriter, OwnSavesAreNoChange)
+{
+    press_keys({key_down, key_enter, 'y', key_enter});
+    ASSERT_TRUE(visit().out_of_keys());
+    EXPECT_EQ(row_text(16, 30, 21), "    SAVE STRiNGS     ");
+    EXPECT_NE(on_disk().find("ours"), std::string::npos);
+}
+
 }  // namespace
