@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the whole suite, then the whole suite
-# again under AddressSanitizer and UndefinedBehaviorSanitizer, then each fuzz
-# target for a short bounded time.
+# again under AddressSanitizer and UndefinedBehaviorSanitizer, the man pages,
+# an install and the Debian package, then each fuzz target for a short
+# bounded time.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 jobs="$(nproc)"
@@ -18,6 +19,32 @@ cmake -S "$root" -B "$root/build-sanitize" -DCMAKE_BUILD_TYPE=Debug -DKOVA_SANIT
 cmake --build "$root/build-sanitize" -j"$jobs"
 (cd "$root/build-sanitize" && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j"$jobs" --timeout 600)
+
+echo "== man pages, install and the Debian package"
+# The programs alone, built without the test libraries (a find of them fails).
+package_build="$root/build-package"
+cmake -S "$root" -B "$package_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF --no-warn-unused-cli \
+      -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON >/dev/null
+cmake --build "$package_build" -j"$jobs" >/dev/null
+mandoc -Tlint -W warning "$root"/docs/man/*.1
+stage="$(mktemp -d "${TMPDIR:-/tmp}/kova-package-XXXXXX")"
+trap 'rm -rf "$stage"' EXIT
+version="$(sed -n 's/^project(kova VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")"
+cmake --install "$package_build" --prefix "$stage/prefix" >/dev/null
+(cd "$package_build" && cpack -G DEB -B "$stage/deb" >"$stage/cpack.log" 2>&1) || { cat "$stage/cpack.log"; exit 1; }
+deb="$stage/deb/kova_${version}_$(dpkg --print-architecture).deb"
+dpkg-deb -x "$deb" "$stage/unpacked"
+for place in "$stage/prefix" "$stage/unpacked/usr"; do
+    for file in bin/kova bin/advert share/man/man1/kova.1 share/man/man1/advert.1 share/doc/kova/README.md; do
+        [ -f "$place/$file" ] || { echo "missing from $place: $file"; exit 1; }
+    done
+    [ "$("$place/bin/kova" --version)" = "kova $version" ] || { echo "$place/bin/kova --version"; exit 1; }
+    [ "$("$place/bin/advert" --version)" = "advert $version" ] || { echo "$place/bin/advert --version"; exit 1; }
+done
+for field in Package:kova "Version:$version" "Architecture:$(dpkg --print-architecture)" Section:utils Maintainer: Description:; do
+    dpkg-deb -f "$deb" "${field%%:*}" | grep -q "^${field#*:}" || { echo "package field ${field%%:*}"; exit 1; }
+done
+echo "install and $(basename "$deb"): man pages clean, files in place, kova --version runs"
 
 if [ -x "$root/scripts/run_fuzzers.sh" ]; then
     echo "== fuzz targets, briefly"

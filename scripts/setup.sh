@@ -4,6 +4,8 @@
 set -euo pipefail
 
 packages=(cmake g++ make libgtest-dev libbenchmark-dev clang libclang-rt-14-dev tmux libvterm-dev pkg-config)
+# The man-page linter, and what cpack needs for a Debian package.
+packages+=(mandoc dpkg-dev file)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
