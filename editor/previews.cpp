@@ -43,7 +43,7 @@ void draw_page_previews()
 {
     const flow::PageRecord& page =
         flow::pages[static_cast<std::size_t>(std::clamp<std::int16_t>(current_page, 1, flow::page_count))];
-    draw_previews(page.origin_x + preview_offset, page.origin_y);
+    draw_previews(page.origin_x + flow::value_column_offset, page.origin_y);
 }
 
 }  // namespace editor

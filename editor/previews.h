@@ -3,9 +3,6 @@
 
 namespace editor {
 
-// The values start this many columns right of a page's labels.
-constexpr int preview_offset = 18;
-
 // Draws the 14 values of current_page from column x, one per row from row y.
 void draw_previews(int x, int y);
 // The same at the place of the page shown: origin_x + 18, origin_y.

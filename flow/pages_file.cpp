@@ -178,22 +178,35 @@ std::array<PageRecord, page_count + 1> pages;
 namespace {
 
 // The selector writes labels 1..item_count from (origin_x, origin_y) down and
-// indexes the page's texts by row. A page whose numbers would take it past
-// its fifteen slots or off the screen cannot be shown as stored: it is
-// replaced by the built-in page of its number, and the rest of the file is
-// still used as stored. (Lengths above a text's capacity are limited when
-// the record is decoded.)
-bool page_fits_screen(const PageRecord& page)
+// indexes the page's texts by row; a strings page also has its 14 item
+// numbers from column 1 and its 14 values from origin_x + value_column_offset
+// on the rows from origin_y, whatever item_count says. A page on which any of
+// them would run past column 80 or row 25, or would write the last cell of
+// row 25 or a line break on it (both scroll the screen), cannot be shown as
+// stored: it is replaced by the built-in page of its number, and the rest of
+// the file is still used as stored. (Lengths above a text's capacity are
+// limited when the record is decoded.)
+bool page_fits_screen(const PageRecord& page, int number)
 {
-    return page.item_count >= 1 && page.item_count <= page_slots && page.origin_x >= 1 &&
-           page.origin_x <= 80 && page.origin_y >= 1 && page.origin_y + page.item_count - 1 <= 25;
+    constexpr int columns = 80;
+    constexpr int rows = 25;
+    if (page.item_count < 1 || page.item_count > page_slots) return false;
+    if (page.origin_x < 1 || page.origin_x > columns || page.origin_y < 1 || page.origin_y > rows) return false;
+    for (int r = 0; r < page.item_count; ++r) {
+        const int row = page.origin_y + r;
+        const int last_column = page.origin_x + page.labels[static_cast<std::size_t>(r)].length - 1;
+        if (row > rows || last_column > columns || (row == rows && last_column == columns)) return false;
+    }
+    if (number == 1) return true;
+    // Each item number ends with a line break: the last one stands on row 24 at most.
+    return page.origin_y + items_per_page - 1 < rows && page.origin_x + value_column_offset <= columns;
 }
 
 void replace_unfit_pages(std::array<PageRecord, page_count + 1>& page_set)
 {
     for (int p = 1; p <= page_count; ++p) {
         PageRecord& page = page_set[static_cast<std::size_t>(p)];
-        if (!page_fits_screen(page)) page = builtin_pages[static_cast<std::size_t>(p)];
+        if (!page_fits_screen(page, p)) page = builtin_pages[static_cast<std::size_t>(p)];
     }
 }
 

@@ -12,6 +12,8 @@ namespace flow {
 constexpr std::uint16_t page_record_size = 1611;
 constexpr int page_count = 5;
 constexpr int page_slots = 15;
+// On a strings page the values start this many columns right of the labels.
+constexpr int value_column_offset = 18;
 
 struct PageRecord {
     std::array<screen::CountedString<25>, page_slots> labels;

@@ -30,7 +30,10 @@ bool apply_pipe(int v)
 
 }  // namespace
 
-void write_piped(Text text)
+namespace {
+
+// write_piped's walk; as_glyphs stores control codes as their glyphs.
+void write_piped_as(Text text, bool as_glyphs)
 {
     int place = 1;
     while (place <= text.length) {
@@ -41,10 +44,18 @@ void write_piped(Text text)
             continue;
         }
         // Not a code: the two characters after a lone "|" may start codes of their own.
-        write_char(c);
+        if (as_glyphs)
+            write_glyph(c);
+        else
+            write_char(c);
         ++place;
     }
 }
+
+}  // namespace
+
+void write_piped(Text text) { write_piped_as(text, false); }
+void write_piped_glyphs(Text text) { write_piped_as(text, true); }
 
 void write_preview(int x, int y, Text text)
 {

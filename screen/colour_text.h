@@ -11,6 +11,9 @@ namespace screen {
 
 // Writes at the cursor, obeying pipe codes only; the program's own texts.
 void write_piped(Text text);
+// The same, but every character goes in as its glyph, bells, line feeds and
+// the rest: for texts from the data files, which must stay on their row.
+void write_piped_glyphs(Text text);
 // Writes the rendered text from column x of row y, never past column 80,
 // then blanks from where the writing stopped to column 80. The caller sets
 // the foreground; the background is black before and after.

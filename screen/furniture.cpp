@@ -39,12 +39,13 @@ void write_times(std::uint8_t ch, int count)
 
 void show_new_scheme_status()
 {
-    // One text, so pipe codes inside a scheme's name take effect as well.
+    // Pipe codes inside a scheme's name take effect; its other bytes, 7, 8,
+    // 10 and 13 among them, show as glyphs on the row. The lead text ends in
+    // a whole code, so the name's codes read as in one text with it.
     const auto& description = flow::current_scheme.description;
     const int name_length = std::min<int>(description.length, description.capacity);
-    CountedString<new_scheme_status.size() + 30> line = counted<new_scheme_status.size() + 30>(new_scheme_status);
-    for (int i = 0; i < name_length; ++i) line.chars[line.length++] = description.chars[i];
-    write_piped(line);
+    write_piped(new_scheme_status);
+    write_piped_glyphs(description);
     write_times(' ', new_scheme_line_room - name_length);
 }
 

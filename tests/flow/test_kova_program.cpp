@@ -115,6 +115,25 @@ TEST_F(KovaRun, EscOnTheStringsPagesShowsTheMainMenuAfreshOnItsFirstEntry)
     EXPECT_EQ(test_support::attr_at(30, 16), 0x0F);
 }
 
+TEST_F(KovaRun, AStringsPageThatWouldScrollTheScreenIsShownAsBuiltIn)
+{
+    // Stored from row 12, the 14 item numbers of page 2 would end with a
+    // line break on row 25 and scroll the whole screen up.
+    auto stored = flow::builtin_pages;
+    stored[2].origin_y = 12;
+    std::string bytes(flow::page_record_size * flow::page_count, '\0');
+    for (int p = 1; p <= flow::page_count; ++p)
+        flow::encode_page(stored[static_cast<std::size_t>(p)],
+                          reinterpret_cast<std::uint8_t*>(bytes.data()) + (p - 1) * flow::page_record_size);
+    test_support::write_file("KOVA.DAT", bytes);
+
+    run({key_enter});
+    EXPECT_EQ(row_text(1), std::string(80, '\xDC')) << "the top panel stays on row 1";
+    EXPECT_EQ(row_text(4, 1, 21), "1.  " + std::string(flow::builtin_pages[2].labels[0].view()));
+    EXPECT_EQ(row_text(17, 1, 4), "14. ");
+    EXPECT_EQ(row_text(24), std::string(80, '\xDF'));
+}
+
 TEST_F(KovaRun, MissingStringsFileIsFatalErrorTwoWhereTheCursorStood)
 {
     std::filesystem::remove("DATA/STRING.DAT");

@@ -223,38 +223,50 @@ TEST_F(PagesFile, LongerFileIsReadForItsFirstFiveRecords)
 
 TEST_F(PagesFile, FieldsThatCannotBeShownFallBackToTheBuiltinPage)
 {
+    // The labels are 17 characters on the strings pages, 21 on the main menu.
     struct Case {
         const char* name;
+        int page;
         std::int16_t item_count, origin_x, origin_y;
         bool replaced;
     };
     const Case cases[] = {
-        {"no rows", 0, 5, 4, true},
-        {"sixteen rows", 16, 5, 4, true},
-        {"negative count", -1, 5, 4, true},
-        {"fifteen rows", 15, 5, 4, false},
-        {"column 0", 14, 0, 4, true},
-        {"column 81", 14, 81, 4, true},
-        {"column 80", 14, 80, 4, false},
-        {"row 0", 14, 5, 0, true},
-        {"last label below row 25", 14, 5, 13, true},
-        {"last label on row 25", 14, 5, 12, false},
-        {"huge row", 1, 5, 32767, true},
+        {"no rows", 4, 0, 5, 4, true},
+        {"sixteen rows", 4, 16, 5, 4, true},
+        {"negative count", 4, -1, 5, 4, true},
+        {"fifteen rows", 4, 15, 5, 4, false},
+        {"column 0", 4, 14, 0, 4, true},
+        {"column 81", 4, 14, 81, 4, true},
+        {"values on column 80", 4, 14, 62, 4, false},
+        {"values past column 80", 4, 14, 63, 4, true},
+        {"row 0", 4, 14, 5, 0, true},
+        {"item numbers down to row 24", 4, 14, 5, 11, false},
+        {"item numbers down to row 25", 4, 14, 5, 12, true},
+        {"one row, but still 14 item numbers", 4, 1, 5, 12, true},
+        {"huge row", 4, 1, 5, 32767, true},
+        {"main menu labels end on column 80", 1, 3, 60, 15, false},
+        {"main menu labels past column 80", 1, 3, 61, 15, true},
+        {"main menu label on row 25", 1, 3, 30, 23, false},
+        {"main menu label below row 25", 1, 3, 30, 24, true},
+        {"main menu label in the last cell of row 25", 1, 3, 60, 23, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto stored = flow::builtin_pages;
-        for (int p = 1; p <= 5; ++p) stored[p].labels[0].assign(" Stored          ");
-        stored[4].item_count = c.item_count;
-        stored[4].origin_x = c.origin_x;
-        stored[4].origin_y = c.origin_y;
+        for (int p = 2; p <= 5; ++p) stored[p].labels[0].assign(" Stored          ");
+        stored[1].labels[0].assign(" Stored              ");
+        stored[c.page].item_count = c.item_count;
+        stored[c.page].origin_x = c.origin_x;
+        stored[c.page].origin_y = c.origin_y;
         write_file("KOVA.DAT", encoded_pages(stored));
 
         start_up();
 
-        EXPECT_EQ(flow::pages[4], c.replaced ? flow::builtin_pages[4] : stored[4]);
-        for (int p : {1, 2, 3, 5})
+        EXPECT_EQ(flow::pages[c.page], c.replaced ? flow::builtin_pages[c.page] : stored[c.page]);
+        for (int p = 1; p <= 5; ++p) {
+            if (p == c.page) continue;
             EXPECT_EQ(flow::pages[p], stored[p]) << "page " << p << " as stored";
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 #include "editor/menu_state.h"
 #include "flow/pages_file.h"
 #include "flow/scheme_state.h"
+#include "platform/scripted_backend.h"
 #include "screen/console.h"
 #include "screen/furniture.h"
 #include "tests/support/test_support.h"
@@ -126,6 +127,8 @@ TEST_F(Furniture, NewSchemeLineCountsTheDescriptionsCharacters)
         {"Sunset", "Sunset", 56},
         {"abcdefghijklmnopqrstuvwxyz0123", "abcdefghijklmnopqrstuvwxyz0123", 32},
         {"|14Gold", "Gold", 55},  // the code takes effect but counts for the blanks
+        // Bell, backspace, line feed and carriage return show as glyphs on the row.
+        {"a\x07" "b\x08" "c\x0A" "d\x0D" "e", "a\x07" "b\x08" "c\x0A" "d\x0D" "e", 53},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.description));
@@ -143,6 +146,8 @@ TEST_F(Furniture, NewSchemeLineCountsTheDescriptionsCharacters)
             expect_attrs(23, 15, 14 + name + c.blanks, 0x7E);
         else
             expect_attrs(23, 15, 14 + name + c.blanks, 0x71);
+        EXPECT_EQ(row_text(24), repeat('#', 80));
+        EXPECT_EQ(platform::scripted::bell_count(), 0);
     }
 }
 
