@@ -20,11 +20,6 @@ constexpr std::int16_t last_strings_page = flow::page_count;
 // A pass goes on while its key handler answers this.
 constexpr std::int16_t stay = 0;
 
-const flow::PageRecord& shown_page()
-{
-    return flow::pages[static_cast<std::size_t>(std::clamp<std::int16_t>(current_page, 1, flow::page_count))];
-}
-
 // The rows of the page shown, never more than the slots a page has: a
 // damaged KOVA.DAT must not make the selector read past its labels.
 std::int16_t row_count()
@@ -60,7 +55,7 @@ void draw_page()
     drawn_page = current_page;
     if (current_page > 1) {
         draw_page_previews();
-        screen::draw_item_numbers();
+        screen::draw_item_numbers(current_page, shown_page().origin_y);
     }
 }
 

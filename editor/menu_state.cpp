@@ -1,5 +1,7 @@
 #include "editor/menu_state.h"
 
+#include <algorithm>
+
 namespace editor {
 
 MenuKind menu_kind = MenuKind::main_menu;
@@ -16,6 +18,11 @@ void start_menu(MenuKind kind, std::int16_t first_page)
     highlighted_item = 0;
     current_page = first_page;
     drawn_page = 0;
+}
+
+const flow::PageRecord& shown_page()
+{
+    return flow::pages[static_cast<std::size_t>(std::clamp<std::int16_t>(current_page, 1, flow::page_count))];
 }
 
 }  // namespace editor

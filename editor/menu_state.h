@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "flow/pages_file.h"
+
 namespace editor {
 
 enum class MenuKind : std::int16_t { main_menu = 1, strings_pages = 2 };
@@ -21,5 +23,8 @@ extern std::int16_t menu_choice;
 // A screen's first visit to the selector: that page, row 1 selected, nothing
 // drawn yet, so the next run draws the whole page.
 void start_menu(MenuKind kind, std::int16_t first_page);
+
+// The record of current_page, held to the pages there are.
+const flow::PageRecord& shown_page();
 
 }  // namespace editor

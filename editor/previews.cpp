@@ -1,7 +1,5 @@
 #include "editor/previews.h"
 
-#include <algorithm>
-
 #include "editor/menu_state.h"
 #include "flow/pages_file.h"
 #include "flow/strings_file.h"
@@ -41,8 +39,7 @@ void draw_previews(int x, int y)
 
 void draw_page_previews()
 {
-    const flow::PageRecord& page =
-        flow::pages[static_cast<std::size_t>(std::clamp<std::int16_t>(current_page, 1, flow::page_count))];
+    const flow::PageRecord& page = shown_page();
     draw_previews(page.origin_x + flow::value_column_offset, page.origin_y);
 }
 

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "editor/menu_state.h"
-#include "flow/pages_file.h"
 #include "flow/scheme_state.h"
 #include "flow/strings_file.h"
 #include "screen/colour_text.h"
@@ -97,14 +95,12 @@ void hide_insert_indicator()
 
 void show_scheme_reference() { write_preview(1, 18, scheme_reference); }
 
-void draw_item_numbers()
-// current_page is one of the strings pages, 2..5.
+void draw_item_numbers(int page, int first_row)
 {
-    const int p = editor::current_page;
-    goto_xy(1, flow::pages[p].origin_y);
+    goto_xy(1, first_row);
     for (int r = 1; r <= flow::items_per_page; ++r) {
         set_text_color(3);
-        write_number(static_cast<std::int16_t>(flow::item_number(p, r)));
+        write_number(static_cast<std::int16_t>(flow::item_number(page, r)));
         set_text_color(11);
         // By the row, not by the width of the number.
         write_line(r <= 9 ? ". " : ".");

@@ -13,6 +13,8 @@ void show_status_line(StatusKind kind);
 void show_insert_indicator();
 void hide_insert_indicator();
 void show_scheme_reference();
-void draw_item_numbers();
+// The 14 item numbers of strings page `page` (2..5), from column 1 of
+// first_row down.
+void draw_item_numbers(int page, int first_row);
 
 }  // namespace screen

@@ -4,8 +4,6 @@
 
 #include <string>
 
-#include "editor/menu_state.h"
-#include "flow/pages_file.h"
 #include "flow/scheme_state.h"
 #include "platform/scripted_backend.h"
 #include "screen/console.h"
@@ -28,8 +26,6 @@ protected:
     void SetUp() override
     {
         saved_scheme_ = flow::current_scheme;
-        saved_pages_ = flow::pages;
-        saved_page_ = editor::current_page;
         test_support::start_scripted_console();
         for (int i = 0; i < 2000; ++i) put_cell(i, marker, marker_attr);
         set_colors(7, 0);
@@ -37,8 +33,6 @@ protected:
     void TearDown() override
     {
         flow::current_scheme = saved_scheme_;
-        flow::pages = saved_pages_;
-        editor::current_page = saved_page_;
     }
 
     // The attributes of cells from..to of a row, all equal to a?
@@ -49,8 +43,6 @@ protected:
 
 private:
     flow::SchemeRecord saved_scheme_;
-    std::array<flow::PageRecord, flow::page_count + 1> saved_pages_;
-    std::int16_t saved_page_ = 0;
 };
 
 TEST_F(Furniture, TopPanelIsThreeRowsAndEndsUnderThem)
@@ -192,9 +184,7 @@ TEST_F(Furniture, ItemNumbersOfAPageGoByRow)
     for (const Case c : {Case{2, 1}, Case{3, 15}, Case{5, 43}}) {
         SCOPED_TRACE(c.page);
         SetUp();
-        editor::current_page = c.page;
-        flow::pages[static_cast<std::size_t>(c.page)].origin_y = 4;
-        draw_item_numbers();
+        draw_item_numbers(c.page, 4);
         EXPECT_EQ(row_text(3), repeat('#', 80));
         for (int r = 1; r <= 14; ++r) {
             const std::string number = std::to_string(c.first + r - 1);
@@ -212,9 +202,7 @@ TEST_F(Furniture, ItemNumbersOfAPageGoByRow)
 
 TEST_F(Furniture, ItemNumbersStartAtThePagesOriginRow)
 {
-    editor::current_page = 4;
-    flow::pages[4].origin_y = 6;
-    draw_item_numbers();
+    draw_item_numbers(4, 6);
     EXPECT_EQ(row_text(5), repeat('#', 80));
     EXPECT_EQ(row_text(6, 1, 5), "29. #");
     EXPECT_EQ(row_text(19, 1, 4), "42.#");
