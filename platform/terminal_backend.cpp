@@ -67,11 +67,7 @@ int wake_pipe[2] = {-1, -1};
 // What a crash handler sends and sets; kept up to date with each frame, in
 // two slots, so that a handler never reads one half written.
 volatile sig_atomic_t crash_restore_armed = 0;
-struct CrashBytes {
-    char bytes[64];
-    int length = 0;
-};
-CrashBytes crash_slots[2];
+output::OutputBuffer crash_slots[2];
 volatile sig_atomic_t crash_slot = 0;
 
 // --- Signals ---------------------------------------------------------------------
@@ -104,8 +100,8 @@ void die_by_default(int signal_number)
 {
     if (crash_restore_armed) {
         crash_restore_armed = 0;
-        const CrashBytes& c = crash_slots[crash_slot];
-        [[maybe_unused]] const ssize_t ignored = write(state.output_fd, c.bytes, static_cast<size_t>(c.length));
+        const output::OutputBuffer& c = crash_slots[crash_slot];
+        [[maybe_unused]] const ssize_t ignored = write(state.output_fd, c.bytes.data(), static_cast<size_t>(c.length));
         if (state.termios_taken) tcsetattr(state.input_fd, TCSANOW, &state.saved);
     }
     // A crash in the middle of a save must not leave the new file behind;
@@ -326,8 +322,8 @@ void leave_raw_mode()
 void prepare_crash_bytes(const Frame& frame)
 {
     const int next = 1 - crash_slot;
-    CrashBytes& c = crash_slots[next];
-    c.length = output::crash_restore_bytes(state.view, frame, c.bytes, sizeof c.bytes);
+    crash_slots[next].length = 0;
+    output::encode_crash_restore(state.view, frame, crash_slots[next]);
     crash_slot = next;
 }
 

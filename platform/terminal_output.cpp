@@ -90,10 +90,6 @@ void add(Small& s, const char* text)
     while (*text != 0) s.bytes[s.length++] = *text++;
 }
 
-void add(Small& s, const Small& more)
-{
-    for (int i = 0; i < more.length; ++i) s.bytes[s.length++] = more.bytes[i];
-}
 
 void add_number(Small& s, int n)
 {
@@ -175,17 +171,24 @@ void keep_shorter(Small& best, const Small& candidate)
     if (candidate.length < best.length) best = candidate;
 }
 
+// ESC [ y ; x H, with what is 1 left out.
+Small absolute_move(int x, int y)
+{
+    Small s;
+    add(s, "\x1b[");
+    if (y != 1 || x != 1) add_number(s, y);
+    if (x != 1) {
+        add(s, ";");
+        add_number(s, x);
+    }
+    add(s, "H");
+    return s;
+}
+
 // The shortest bytes that take the cursor from where the view has it to x, y.
 Small cursor_move(const TerminalView& view, int x, int y)
 {
-    Small best;
-    add(best, "\x1b[");
-    if (y != 1 || x != 1) add_number(best, y);
-    if (x != 1) {
-        add(best, ";");
-        add_number(best, x);
-    }
-    add(best, "H");
+    Small best = absolute_move(x, y);
     if (view.cursor_y == 0) return best;
 
     const int dy = y - view.cursor_y;
@@ -400,9 +403,11 @@ int row_below_picture(const TerminalView& view, const Frame& last)
 void encode_restore(TerminalView& view, const Frame& last, OutputBuffer& out, CursorEnd end)
 {
     if (view.notice_shown) {
-        // The program ends: the notice would stay behind it.
+        // The notice would stay behind the program: what fits of the picture instead.
+        const bool clip = view.clip_when_small;
         view.clip_when_small = true;
         encode_update(view, last, out);
+        view.clip_when_small = clip;
     }
     int rows = rows_on_terminal(view);
     if (rows < 1) rows = 1;
@@ -425,24 +430,22 @@ void encode_restore(TerminalView& view, const Frame& last, OutputBuffer& out, Cu
     view.shape = CursorShape::unknown;
 }
 
-int crash_restore_bytes(const TerminalView& view, const Frame& last, char* out, int capacity)
+void encode_crash_restore(const TerminalView& view, const Frame& last, OutputBuffer& out)
 {
-    Small s;
     if (view.notice_shown) {
-        add(s, clear_sequence);
-        add(s, restore_sequence);
-    } else {
-        const int below = row_below_picture(view, last);
-        const int last_row = view.rows > 0 ? view.rows : 1;
-        // A view that knows nothing of the cursor: the move is absolute.
-        const Small move = cursor_move(TerminalView{}, 1, below <= last_row ? below : last_row);
-        add(s, move);
-        add(s, restore_sequence);
-        if (below > last_row) add(s, "\r\n");
+        // While the notice is up nothing else is sent, so the terminal shows
+        // just that: the picture goes over it from a cleared screen.
+        TerminalView from = view;
+        encode_restore(from, last, out, CursorEnd::below_picture);
+        return;
     }
-    if (s.length > capacity) return 0;
-    std::memcpy(out, s.bytes, static_cast<std::size_t>(s.length));
-    return s.length;
+    // Nothing is known of the cursor: the move is absolute.
+    const int below = row_below_picture(view, last);
+    const int last_row = view.rows > 0 ? view.rows : 1;
+    const Small move = absolute_move(1, below <= last_row ? below : last_row);
+    append(out, move.bytes, move.length);
+    append(out, restore_sequence);
+    if (below > last_row) append(out, "\r\n");
 }
 
 void encode_picture(const Frame& frame, ColourMode colours, OutputBuffer& out)

@@ -79,9 +79,10 @@ void encode_restore(TerminalView& view, const Frame& last, OutputBuffer& out,
 int row_below_picture(const TerminalView& view, const Frame& last);
 // What a crash handler sends: the terminal's modes back and the cursor on a
 // fresh line below the picture, in bytes that do not depend on where the
-// terminal's cursor stands (a crash may come in the middle of a frame).
-// Returns the length, or 0 when it does not fit.
-int crash_restore_bytes(const TerminalView& view, const Frame& last, char* out, int capacity);
+// terminal's cursor stands (a crash may come in the middle of a frame). A
+// terminal too small for the picture gets what fits of it in place of the
+// notice, as at every other ending.
+void encode_crash_restore(const TerminalView& view, const Frame& last, OutputBuffer& out);
 
 // The frame as a small ANSI picture for a file or a pipe: clear screen, the
 // rows up to the last one with anything on it, each up to its last cell that

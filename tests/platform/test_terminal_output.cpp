@@ -347,9 +347,9 @@ std::string restore(TerminalView& v, const Frame& last, CursorEnd end)
 
 std::string crash_bytes(const TerminalView& v, const Frame& last)
 {
-    char bytes[64];
-    const int n = crash_restore_bytes(v, last, bytes, sizeof bytes);
-    return std::string(bytes, static_cast<std::size_t>(n));
+    buffer.length = 0;
+    encode_crash_restore(v, last, buffer);
+    return std::string(buffer.bytes.data(), static_cast<std::size_t>(buffer.length));
 }
 
 TEST(TerminalOutput, EveryOtherEndingLeavesAFreshLineBelowThePicture)
@@ -393,9 +393,15 @@ TEST(TerminalOutput, AProgramEndingInASmallWindowLeavesItsPictureNotTheNotice)
     TerminalView v = known_view(blank_frame(), 0x07, 4, 3);
     update(v, last);
     ASSERT_TRUE(v.notice_shown);
-    EXPECT_EQ(crash_bytes(v, last), "\x1b[0m\x1b[H\x1b[2J" + give_back) << "a crash at least clears the notice";
-    EXPECT_EQ(restore(v, last, CursorEnd::below_picture),
-              "\x1b[0m\x1b[H\x1b[2J\x1b[37;40mHell\r\nworl\r\n    \r" + give_back);
+    const std::string painted = "\x1b[0m\x1b[H\x1b[2J\x1b[37;40mHell\r\nworl\r\n    \r" + give_back;
+    EXPECT_EQ(crash_bytes(v, last), painted) << "a crash too";
+    EXPECT_EQ(restore(v, last, CursorEnd::below_picture), painted);
+
+    // Stopped from outside and continued, still small: the notice again.
+    buffer.length = 0;
+    encode_setup(v, buffer);
+    EXPECT_EQ(update(v, last), "\x1b[0m\x1b[H\x1b[2J\x1b[?25lPlea");
+    EXPECT_TRUE(v.notice_shown);
 }
 
 TEST(TerminalOutput, APictureForAFile)
