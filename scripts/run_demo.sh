@@ -1,16 +1,22 @@
 #!/usr/bin/env bash
-# Builds kova and starts it on a demo board in ./demo (made on first use; the
-# sysop's edits to demo/DATA/STRING.DAT are kept from run to run).
+# Builds kova and advert (in build-demo/, without the tests) and starts kova
+# on a demo board in ./demo (made on first use; the sysop's edits to
+# demo/DATA/STRING.DAT are kept from run to run). Needs only CMake and a
+# C++20 compiler; on a Debian system it installs them when they are missing.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-"$root/scripts/setup.sh"
-cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$root/build" -j"$(nproc)" --target kova make_demo_board >/dev/null
+build="$root/build-demo"
+jobs="$(nproc 2>/dev/null || getconf _NPROCESSORS_ONLN 2>/dev/null || echo 2)"
+"$root/scripts/setup.sh" build
+echo "== configuring the build in $build"
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF >/dev/null
+echo "== building kova, advert and the demo board writer"
+cmake --build "$build" -j"$jobs" --target kova advert make_demo_board
 mkdir -p "$root/demo/DATA"
-"$root/build/make_demo_board" "$root/demo/DATA"
+"$build/make_demo_board" "$root/demo/DATA"
 if [ ! -e "$root/demo/KOVA.CFG" ]; then
     # KOVA.CFG: one 41-byte record, the data directory "DATA" relative to demo/.
     { printf '\x04DATA'; head -c 36 /dev/zero; } >"$root/demo/KOVA.CFG"
 fi
-cd "$root/demo"
-exec "$root/build/kova"
+echo "== starting kova in $root/demo"
+exec "$build/kova" -C "$root/demo"

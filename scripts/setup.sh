@@ -1,11 +1,36 @@
 #!/usr/bin/env bash
 # Installs what building and testing need, by Debian package name, when it is
 # not there yet. Safe to run again; does nothing on a machine that has it all.
+#   scripts/setup.sh          # building and every test
+#   scripts/setup.sh build    # building the programs alone: CMake, a compiler, make
+# Where there is no apt-get, it installs nothing and checks that what building
+# needs is there.
 set -euo pipefail
 
-packages=(cmake g++ make libgtest-dev libbenchmark-dev clang libclang-rt-14-dev tmux libvterm-dev pkg-config)
-# The man-page linter, and what cpack needs for a Debian package.
-packages+=(mandoc dpkg-dev file)
+if [ "${1:-}" = build ]; then
+    packages=(cmake g++ make)
+else
+    packages=(cmake g++ make libgtest-dev libbenchmark-dev clang libclang-rt-14-dev tmux libvterm-dev pkg-config)
+    # The man-page linter, and what cpack needs for a Debian package.
+    packages+=(mandoc dpkg-dev file)
+fi
+
+if ! command -v apt-get >/dev/null || ! command -v dpkg-query >/dev/null; then
+    lacking=()
+    command -v cmake >/dev/null || lacking+=("CMake 3.20 or later")
+    command -v make >/dev/null || lacking+=("make")
+    compiler_found=no
+    for compiler in "${CXX:-c++}" c++ g++ clang++; do
+        if command -v "$compiler" >/dev/null; then compiler_found=yes; break; fi
+    done
+    [ "$compiler_found" = yes ] || lacking+=("a C++20 compiler")
+    if [ ${#lacking[@]} -gt 0 ]; then
+        echo "setup: no apt-get here to install them; please install: ${lacking[*]}" >&2
+        exit 1
+    fi
+    exit 0
+fi
+
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -14,6 +39,6 @@ if [ ${#missing[@]} -gt 0 ]; then
     echo "Installing: ${missing[*]}"
     sudo_cmd=()
     [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
-    "${sudo_cmd[@]}" apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}" >/dev/null
+    "${sudo_cmd[@]}" apt-get update -q
+    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -q "${missing[@]}"
 fi
