@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "flow/config_file.h"
@@ -56,6 +57,19 @@ std::string reason_of(int error)
     }
 }
 
+// What a refused open of a file named on the command line comes to.
+std::string reason_for(const DataFile& data, int error)
+{
+    if (data.host && error == dos::error_access_denied) {
+        std::error_code ignored;
+        const std::filesystem::file_status status = std::filesystem::status(data.path, ignored);
+        if (std::filesystem::is_directory(status)) return "is a directory";
+        if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
+            return "not a regular file";
+    }
+    return reason_of(error);
+}
+
 int open_reading(dos::RecordFile& file, const DataFile& data, std::uint16_t record_size)
 {
     return data.host ? dos::open_host_for_reading(file, data.path, record_size)
@@ -67,7 +81,7 @@ int read_one_record(const DataFile& data, std::uint8_t* bytes, std::uint16_t siz
 {
     dos::RecordFile file;
     if (const int error = open_reading(file, data, size); error != dos::no_error)
-        return report(data.path, reason_of(error), options::exit_no_input);
+        return report(data.path, reason_for(data, error), options::exit_no_input);
     const int error = dos::read_record(file, bytes);
     dos::close_file(file);
     if (error == dos::error_read_past_end)
@@ -146,7 +160,7 @@ int write_strings_file(const DataFile& data, const StringBytes& bytes)
         if (error != dos::no_error) dos::abandon(file);
     }
     if (error != dos::no_error)
-        return report(data.path, "cannot be rewritten: " + reason_of(error) + "; it is unchanged",
+        return report(data.path, "cannot be rewritten: " + reason_for(data, error) + "; it is unchanged",
                       options::exit_cannot_create);
     return 0;
 }
@@ -165,7 +179,7 @@ int load_scheme(const CommandLine& line, SchemeRecord& scheme)
     if (const int code = locate(line, "SCHEME.DAT", data)) return code;
     dos::RecordFile file;
     if (const int error = open_reading(file, data, scheme_record_size); error != dos::no_error)
-        return report(data.path, reason_of(error), options::exit_no_input);
+        return report(data.path, reason_for(data, error), options::exit_no_input);
     int count = 0;
     std::array<std::uint8_t, scheme_record_size> bytes{};
     int error = dos::no_error;

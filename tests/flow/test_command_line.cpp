@@ -159,6 +159,7 @@ TEST(CommandLine, EachCommandLineWritesExitsAndTouchesAsDocumented)
         {{"--export", "DATA/STRING.DAT"}, {}, 0, "# Anonymous Note\n1 \"|15Anonymous ^3caller\"\n", "", ""},
         {{"-C", "DATA", "--export", "STRING.DAT"}, {}, 0, "# Anonymous Note\n", "", ""},
         {{"--export", "missing.dat"}, {}, 66, "", "kova: missing.dat: file not found\n", ""},
+        {{"--export", "DATA"}, {}, 66, "", "kova: DATA: is a directory\n", ""},
         {{"--export", "set1.txt"}, {}, 65, "", "kova: set1.txt: shorter than 4166 bytes, no STRING.DAT\n", ""},
         {{"-C", "emu", "--export"}, {}, 66, "",
          "kova: KOVA.CFG: not found here; name the STRING.DAT, or give kova's directory with -C\n", ""},
