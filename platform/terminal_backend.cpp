@@ -101,7 +101,15 @@ void die_by_default(int signal_number)
     if (crash_restore_armed) {
         crash_restore_armed = 0;
         const output::OutputBuffer& c = crash_slots[crash_slot];
-        [[maybe_unused]] const ssize_t ignored = write(state.output_fd, c.bytes.data(), static_cast<size_t>(c.length));
+        const char* bytes = c.bytes.data();
+        std::size_t left = static_cast<std::size_t>(c.length);
+        while (left > 0) {
+            const ssize_t n = write(state.output_fd, bytes, left);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            bytes += n;
+            left -= static_cast<std::size_t>(n);
+        }
         if (state.termios_taken) tcsetattr(state.input_fd, TCSANOW, &state.saved);
     }
     // A crash in the middle of a save must not leave the new file behind;
@@ -233,8 +241,10 @@ void install_handlers()
 {
     for (const HandledSignal& s : handled_signals)
         if (signal_wanted(s.use)) install(s.number, s.kind);
+#ifdef SIGRTMIN
     if (signal_wanted(SignalUse::terminal_only))
         for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) install(number, SignalKind::ending);
+#endif
 }
 
 void remove_handlers()
