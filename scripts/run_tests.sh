@@ -26,7 +26,7 @@ package_build="$root/build-package"
 cmake -S "$root" -B "$package_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF --no-warn-unused-cli \
       -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON >/dev/null
 cmake --build "$package_build" -j"$jobs" >/dev/null
-mandoc -Tlint -W warning "$root"/docs/man/*.1
+mandoc -Tlint -W style "$root"/docs/man/*.1
 stage="$(mktemp -d "${TMPDIR:-/tmp}/kova-package-XXXXXX")"
 trap 'rm -rf "$stage"' EXIT
 version="$(sed -n 's/^project(kova VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")"
@@ -35,7 +35,7 @@ cmake --install "$package_build" --prefix "$stage/prefix" >/dev/null
 deb="$stage/deb/kova_${version}_$(dpkg --print-architecture).deb"
 dpkg-deb -x "$deb" "$stage/unpacked"
 for place in "$stage/prefix" "$stage/unpacked/usr"; do
-    for file in bin/kova bin/advert share/man/man1/kova.1 share/man/man1/advert.1 share/doc/kova/README.md; do
+    for file in bin/kova bin/advert share/man/man1/kova.1.gz share/man/man1/advert.1.gz share/doc/kova/README.md; do
         [ -f "$place/$file" ] || { echo "missing from $place: $file"; exit 1; }
     done
     [ "$("$place/bin/kova" --version)" = "kova $version" ] || { echo "$place/bin/kova --version"; exit 1; }
