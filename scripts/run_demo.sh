@@ -9,7 +9,12 @@ build="$root/build-demo"
 jobs="$(nproc 2>/dev/null || getconf _NPROCESSORS_ONLN 2>/dev/null || echo 2)"
 "$root/scripts/setup.sh" build
 echo "== configuring the build in $build"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF >/dev/null
+generator=()
+# A machine with ninja and no make: a new build directory takes ninja.
+if [ ! -e "$build/CMakeCache.txt" ] && ! command -v make >/dev/null && command -v ninja >/dev/null; then
+    generator=(-G Ninja)
+fi
+cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF >/dev/null
 echo "== building kova, advert and the demo board writer"
 cmake --build "$build" -j"$jobs" --target kova advert make_demo_board
 mkdir -p "$root/demo/DATA"

@@ -18,7 +18,7 @@ fi
 if ! command -v apt-get >/dev/null || ! command -v dpkg-query >/dev/null; then
     lacking=()
     command -v cmake >/dev/null || lacking+=("CMake 3.20 or later")
-    command -v make >/dev/null || lacking+=("make")
+    command -v make >/dev/null || command -v ninja >/dev/null || lacking+=("make or ninja")
     compiler_found=no
     for compiler in "${CXX:-c++}" c++ g++ clang++; do
         if command -v "$compiler" >/dev/null; then compiler_found=yes; break; fi
