@@ -513,7 +513,7 @@ int open_regular(const PathText& host, const struct stat& expected, int& fd, Acc
         fd = -1;
         return error_access_denied;
     }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // O_NONBLOCK stays: it changes nothing for a regular file.
     return no_error;
 }
 

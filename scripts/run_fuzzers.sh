@@ -38,10 +38,13 @@ for target in "${targets[@]}"; do
     mkdir -p "$corpus"
     if [ -d "$root/tests/fuzz/corpus/$target" ]; then cp -r "$root/tests/fuzz/corpus/$target/." "$corpus/"; fi
     log="$work/$target.log"
+    # A target may want flags of its own (longer inputs, say): tests/fuzz/<target>.options.
+    extra=()
+    if [ -f "$root/tests/fuzz/$target.options" ]; then read -r -a extra <"$root/tests/fuzz/$target.options"; fi
     # Targets change the current directory: every path handed over is absolute.
     ASAN_OPTIONS=detect_leaks=0:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
         "$build/fuzz_$target" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 \
-        -artifact_prefix="$findings/$target-" -print_final_stats=1 "$corpus" >"$log" 2>&1
+        -artifact_prefix="$findings/$target-" -print_final_stats=1 "${extra[@]}" "$corpus" >"$log" 2>&1
     rc=$?
     runs="$(grep -E '^stat::number_of_executed_units' "$log" | awk '{print $2}')"
     if [ $rc -eq 0 ]; then

@@ -1,21 +1,29 @@
 // The whole of kova, in-process on the scripted console, in a scratch
-// directory holding data files made from the input, with keys from the
-// input and, now and then, a failure injected into one file operation.
+// directory holding data files made from the input (each missing, cut short,
+// changed, or something else than a regular file: a FIFO, a link to a file,
+// a link to nothing), with keys from the input and, now and then, a failure
+// injected into one file operation.
 //
-// The run is repeated on every prefix of the keys: each run ends when its
-// keys are used up (as a hang-up or a stop signal would end it) and its state
-// then is the state after that key. After each run:
+// The run ends when its keys are used up (as a hang-up or a stop signal
+// would end it), or by itself before; a shorter input is the run cut at an
+// earlier key. After the run:
 // - the line editor, when it was editing, keeps 0 <= cursor - field <=
 //   length <= capacity, and the length is the edited item's own;
 // - the menu state lies in its ranges once a menu has been shown;
 // - the cursor stands on the screen;
 // - the files are whole: STRING.DAT is its old bytes or a 4166-byte record,
-//   KOVA.CFG and KOVA.DAT their old bytes or the program's own, SCHEME.DAT
+//   KOVA.CFG and KOVA.DAT their old bytes or the program's own (through a
+//   link: the file it points to), a FIFO or a link to nothing as it was, SCHEME.DAT
 //   untouched, a rescue file (beside STRING.DAT or in kova's directory)
 //   exactly when edits were pending at an ending other than the exit screen,
 //   holding them, and no other file left anywhere.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -41,7 +49,8 @@ namespace {
 using flow::string_record_size;
 using platform::Keystroke;
 
-constexpr std::size_t most_keys = 40;
+// Long enough to visit every page, edit, save and leave many times over.
+constexpr std::size_t most_keys = 2000;
 constexpr int injected_errors[] = {5, 100, 101, 150, 160, 161};
 
 // --- The data files -------------------------------------------------------
@@ -98,10 +107,23 @@ std::string config_file(std::string_view directory)
     return r;
 }
 
-// What each file is at the start of a case; "missing" leaves it out.
+// What stands where a data file should be, when it is there at all.
+enum class Kind : std::uint8_t {
+    regular,
+    fifo,      // no writer: a read from it would wait for good
+    link,      // to a regular file of these bytes in LINKED
+    dangling,  // a link to nothing
+};
+
+// One data file at the start of a case; "missing" leaves it out.
+struct DataFile {
+    bool present;
+    Kind kind;
+    std::string bytes;
+};
+
 struct Files {
-    bool strings_present, schemes_present, pages_present, config_present;
-    std::string strings, schemes, pages, config;
+    DataFile strings, schemes, pages, config;
 };
 
 // The input changes a file in place: `count` bytes at `offset`, and maybe its length.
@@ -149,29 +171,109 @@ Files make_files(fuzz::Input& in, const std::string& absolute_data)
     static const std::string schemes = board_schemes();
     static const std::string pages = builtin_pages_file();
     const std::uint8_t present = in.byte();
-    Files f{(present & 1) == 0 || (present & 0x10),
-            (present & 2) == 0 || (present & 0x20),
-            (present & 4) == 0,
-            (present & 8) == 0 || (present & 0x40),
-            strings,
-            schemes,
-            pages,
-            config_file(data_directory_text(in, absolute_data))};
+    Files f{{(present & 1) == 0 || (present & 0x10), Kind::regular, strings},
+            {(present & 2) == 0 || (present & 0x20), Kind::regular, schemes},
+            {(present & 4) == 0, Kind::regular, pages},
+            {(present & 8) == 0 || (present & 0x40), Kind::regular, config_file(data_directory_text(in, absolute_data))}};
     const std::uint8_t changed = in.byte();
-    if (changed & 1) overlay(f.strings, in);
-    if (changed & 2) overlay(f.schemes, in);
-    if (changed & 4) overlay(f.pages, in);
-    if (changed & 8) overlay(f.config, in);
+    if (changed & 1) overlay(f.strings.bytes, in);
+    if (changed & 2) overlay(f.schemes.bytes, in);
+    if (changed & 4) overlay(f.pages.bytes, in);
+    if (changed & 8) overlay(f.config.bytes, in);
+    // Two bits a file choose its kind.
+    if (changed & 0x10) {
+        const std::uint8_t kinds = in.byte();
+        DataFile* all[] = {&f.strings, &f.schemes, &f.pages, &f.config};
+        for (int i = 0; i < 4; ++i) all[i]->kind = static_cast<Kind>((kinds >> (2 * i)) & 3);
+    }
     return f;
+}
+
+// --- Files, quickly ----------------------------------------------------------
+// Every case writes, reads and removes the same few files; plain system
+// calls keep that a small part of a case.
+
+void put_file(const std::string& path, std::string_view bytes)
+{
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    FUZZ_CHECK(fd >= 0);
+    FUZZ_CHECK(write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()));
+    close(fd);
+}
+
+// A regular file's bytes (never called on a FIFO: that would wait).
+std::string get_file(const std::string& path)
+{
+    std::string bytes;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return bytes;
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        bytes.resize(static_cast<std::size_t>(st.st_size));
+        const ssize_t n = read(fd, bytes.data(), bytes.size());
+        bytes.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    }
+    close(fd);
+    return bytes;
+}
+
+bool entry_exists(const std::string& path)
+{
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0;
+}
+
+// Every name a case may leave behind; the checks make sure there is no
+// other. What cannot be removed this way (a case left something else) is
+// cleared the thorough way.
+void clear_case(const fuzz::Workspace& w)
+{
+    std::error_code ignored;
+    std::filesystem::current_path(w.here(""), ignored);
+    bool whole = true;
+    static const std::string names[] = {
+        w.data("STRING.DAT"),       w.data("SCHEME.DAT"),       w.data(flow::rescue_file_name),
+        w.here("KOVA.CFG"),         w.here("KOVA.DAT"),         w.here(flow::rescue_file_name),
+        w.here("LINKED/STRING.DAT"), w.here("LINKED/SCHEME.DAT"), w.here("LINKED/KOVA.DAT"),
+        w.here("LINKED/KOVA.CFG"),
+    };
+    for (const std::string& name : names)
+        if (unlink(name.c_str()) != 0 && errno != ENOENT) whole = false;
+    struct stat st {};
+    if (!whole || stat(w.here("DATA").c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+        stat(w.here("LINKED").c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        w.clear();
+        std::filesystem::create_directory(w.here("LINKED"), ignored);
+    }
+}
+
+// Where a link of the case points: a file of LINKED named after the link's.
+std::string link_target(const fuzz::Workspace& w, std::string_view name, Kind kind)
+{
+    return w.here(std::string("LINKED/") + (kind == Kind::dangling ? "NOWHERE-" : "") + std::string(name));
+}
+
+void place(const fuzz::Workspace& w, const std::string& path, std::string_view name, const DataFile& f)
+{
+    if (!f.present) return;
+    switch (f.kind) {
+    case Kind::regular: put_file(path, f.bytes); break;
+    case Kind::fifo: test_support::make_special(path, test_support::SpecialFile::fifo); break;
+    case Kind::link:
+        put_file(link_target(w, name, f.kind), f.bytes);
+        FUZZ_CHECK(symlink(link_target(w, name, f.kind).c_str(), path.c_str()) == 0);
+        break;
+    case Kind::dangling: FUZZ_CHECK(symlink(link_target(w, name, f.kind).c_str(), path.c_str()) == 0); break;
+    }
 }
 
 void write_files(const fuzz::Workspace& w, const Files& f)
 {
-    w.clear();
-    if (f.strings_present) test_support::write_file(w.data("STRING.DAT"), f.strings);
-    if (f.schemes_present) test_support::write_file(w.data("SCHEME.DAT"), f.schemes);
-    if (f.pages_present) test_support::write_file(w.here("KOVA.DAT"), f.pages);
-    if (f.config_present) test_support::write_file(w.here("KOVA.CFG"), f.config);
+    clear_case(w);
+    place(w, w.data("STRING.DAT"), "STRING.DAT", f.strings);
+    place(w, w.data("SCHEME.DAT"), "SCHEME.DAT", f.schemes);
+    place(w, w.here("KOVA.DAT"), "KOVA.DAT", f.pages);
+    place(w, w.here("KOVA.CFG"), "KOVA.CFG", f.config);
 }
 
 // --- The keys ------------------------------------------------------------------
@@ -273,41 +375,66 @@ std::string encoded_strings()
     return bytes;
 }
 
-void check_file(const std::string& path, bool was_present, const std::string& before, std::size_t new_size)
+// A file kova may have written: its old bytes, or a whole new file the
+// check accepts. A FIFO and a link to nothing are left as they were (and a
+// FIFO is never read here either: that would wait for good); a link stays a
+// link, and the file it points to is the one that may be new.
+template <typename NewFile>
+void check_file(const fuzz::Workspace& w, const std::string& path, std::string_view name, const DataFile& f,
+                NewFile is_new_file)
 {
-    if (!test_support::file_exists(path)) return;
-    const std::string now = test_support::read_file(path);
-    FUZZ_CHECK((was_present && now == before) || now.size() == new_size);
+    struct stat st {};
+    const bool exists = lstat(path.c_str(), &st) == 0;
+    if (f.present && f.kind == Kind::fifo) {
+        FUZZ_CHECK(exists && S_ISFIFO(st.st_mode));
+        return;
+    }
+    if (f.present && (f.kind == Kind::link || f.kind == Kind::dangling)) {
+        FUZZ_CHECK(exists && S_ISLNK(st.st_mode));
+        const std::string target = link_target(w, name, f.kind);
+        if (f.kind == Kind::dangling) {
+            FUZZ_CHECK(!entry_exists(target));
+            return;
+        }
+        const std::string now = get_file(target);
+        FUZZ_CHECK(now == f.bytes || is_new_file(now));
+        return;
+    }
+    if (!exists) return;
+    FUZZ_CHECK(S_ISREG(st.st_mode));
+    const std::string now = get_file(path);
+    FUZZ_CHECK((f.present && now == f.bytes) || is_new_file(now));
 }
 
 void check_files(const fuzz::Workspace& w, const Files& f, const Run& run)
 {
     static const std::string pages = builtin_pages_file();
-    check_file(w.data("STRING.DAT"), f.strings_present, f.strings, string_record_size);
-    check_file(w.here("KOVA.CFG"), f.config_present, f.config, flow::config_record_size);
-    if (test_support::file_exists(w.here("KOVA.DAT"))) {
-        const std::string now = test_support::read_file(w.here("KOVA.DAT"));
-        FUZZ_CHECK((f.pages_present && now == f.pages) || now == pages);
-    }
-    FUZZ_CHECK(test_support::file_exists(w.data("SCHEME.DAT")) == f.schemes_present);
-    if (f.schemes_present) FUZZ_CHECK(test_support::read_file(w.data("SCHEME.DAT")) == f.schemes);
+    check_file(w, w.data("STRING.DAT"), "STRING.DAT", f.strings,
+               [](const std::string& now) { return now.size() == string_record_size; });
+    check_file(w, w.here("KOVA.CFG"), "KOVA.CFG", f.config,
+               [](const std::string& now) { return now.size() == flow::config_record_size; });
+    check_file(w, w.here("KOVA.DAT"), "KOVA.DAT", f.pages, [](const std::string& now) { return now == pages; });
+    // Only read, never written.
+    check_file(w, w.data("SCHEME.DAT"), "SCHEME.DAT", f.schemes, [](const std::string&) { return false; });
+    FUZZ_CHECK(entry_exists(w.data("SCHEME.DAT")) == f.schemes.present);
 
     // Edits are pending only once STRING.DAT was loaded, from the one
     // directory here that holds it and SCHEME.DAT: DATA, in whatever form.
     // Every ending but the exit screen keeps pending edits in one rescue
     // file, beside STRING.DAT or, failing that, in kova's own directory.
-    const bool rescued_in_data = test_support::file_exists(w.data(flow::rescue_file_name));
-    const bool rescued_here = test_support::file_exists(w.here(flow::rescue_file_name));
+    const bool rescued_in_data = entry_exists(w.data(flow::rescue_file_name));
+    const bool rescued_here = entry_exists(w.here(flow::rescue_file_name));
     FUZZ_CHECK(!(rescued_in_data && rescued_here));
-    if (rescued_in_data) FUZZ_CHECK(test_support::read_file(w.data(flow::rescue_file_name)) == encoded_strings());
-    if (rescued_here) FUZZ_CHECK(test_support::read_file(w.here(flow::rescue_file_name)) == encoded_strings());
+    if (rescued_in_data) FUZZ_CHECK(get_file(w.data(flow::rescue_file_name)) == encoded_strings());
+    if (rescued_here) FUZZ_CHECK(get_file(w.here(flow::rescue_file_name)) == encoded_strings());
     const bool rescued = rescued_in_data || rescued_here;
     if (!flow::changes_pending) FUZZ_CHECK(!rescued);
     if (!run.injected_failure_happened && (run.end.terminal_lost || run.end.exit_code != 0))
         FUZZ_CHECK(rescued == flow::changes_pending);
 
     for (const std::string& name : w.names_in("")) {
-        const bool known = name == "DATA" || name == "KOVA.CFG" || name == "KOVA.DAT" || name == flow::rescue_file_name;
+        const bool known = name == "DATA" || name == "KOVA.CFG" || name == "KOVA.DAT" || name == "LINKED" ||
+                           name == flow::rescue_file_name;
         if (!known) std::fprintf(stderr, "left: %s\n", name.c_str());
         FUZZ_CHECK(known);
     }
@@ -315,6 +442,12 @@ void check_files(const fuzz::Workspace& w, const Files& f, const Run& run)
         if (name != "STRING.DAT" && name != "SCHEME.DAT" && name != flow::rescue_file_name)
             std::fprintf(stderr, "left in DATA: %s\n", name.c_str());
         FUZZ_CHECK(name == "STRING.DAT" || name == "SCHEME.DAT" || name == flow::rescue_file_name);
+    }
+    // Nothing new beside the files the links point to.
+    for (const std::string& name : w.names_in("LINKED")) {
+        const bool known = name == "STRING.DAT" || name == "SCHEME.DAT" || name == "KOVA.DAT" || name == "KOVA.CFG";
+        if (!known) std::fprintf(stderr, "left in LINKED: %s\n", name.c_str());
+        FUZZ_CHECK(known);
     }
 }
 
@@ -340,19 +473,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Files files = make_files(in, absolute_data);
     const std::vector<Keystroke> keys = make_keys(in);
 
-    for (std::size_t count = 0; count <= keys.size(); ++count) {
-        write_files(workspace, files);
-        const Run run = run_with_keys(keys, count, reason, fail_at, fail_error);
-        const platform::Frame& f = screen::frame();
-        FUZZ_CHECK(f.cursor_x >= 1 && f.cursor_x <= 80 && f.cursor_y >= 1 && f.cursor_y <= 25);
-        check_editor();
-        check_menu();
-        check_files(workspace, files, run);
-        // Every test of a directory changes back; only a failed change back ends elsewhere.
-        if (!run.injected_failure_happened)
-            FUZZ_CHECK(std::filesystem::equivalent(std::filesystem::current_path(), workspace.here("")));
-        // The program ended by itself before the keys ran out: longer runs end the same way.
-        if (!run.end.terminal_lost) break;
-    }
+    write_files(workspace, files);
+    const Run run = run_with_keys(keys, keys.size(), reason, fail_at, fail_error);
+    const platform::Frame& f = screen::frame();
+    FUZZ_CHECK(f.cursor_x >= 1 && f.cursor_x <= 80 && f.cursor_y >= 1 && f.cursor_y <= 25);
+    check_editor();
+    check_menu();
+    check_files(workspace, files, run);
+    // Every test of a directory changes back; only a failed change back ends elsewhere.
+    if (!run.injected_failure_happened)
+        FUZZ_CHECK(std::filesystem::equivalent(std::filesystem::current_path(), workspace.here("")));
     return 0;
 }
