@@ -5,6 +5,7 @@
 // line editor; the latency of single keys against the terminal's own echo.
 //
 //   kova_pty_benchmarks [--kova=PATH] [--writer=PATH] [--rounds=N] [--figures=FILE]
+//                       [--only=start-up,flood,paste,latency]
 //
 // FILE gets one tab-separated row per figure (figure, value, goal, met),
 // appended. vim and nano are looked up on PATH; a peer that is missing
@@ -49,6 +50,14 @@ struct Options {
     std::string writer = KOVA_FRAME_WRITER;
     int rounds = 200;
     std::string figures;
+    std::string only;  // the groups to run, comma-separated; empty: all
+
+    bool runs(const char* group) const
+    {
+        if (only.empty()) return true;
+        const std::string list = "," + only + ",";
+        return list.find("," + std::string(group) + ",") != std::string::npos;
+    }
 };
 
 std::FILE* figures_file = nullptr;
@@ -112,6 +121,7 @@ struct Peer {
     std::vector<Nanoseconds> to_first_frame;
     std::vector<Nanoseconds> to_end;
     bool present = true;
+    std::vector<Nanoseconds> cpu;
 };
 
 // A first run that learns how many bytes the first frame has: everything
@@ -146,16 +156,17 @@ void time_once(Peer& peer)
     expect_clean_end(p, peer.name);
     bench::pty::finish(p);
     peer.to_end.push_back(end);
+    peer.cpu.push_back(p.cpu);
 }
 
 void start_up_figures(const Options& o)
 {
     std::vector<Peer> peers;
-    peers.push_back({"kova", {o.kova}, down_down_enter, 0, {}, {}, true});
-    peers.push_back({"C writer", {o.writer, "first_frame.bin", "exit_screen.bin"}, down_down_enter, 0, {}, {}, true});
-    peers.push_back({"vim", {on_path("vim"), "-u", "NONE", "-N", "-c", "q"}, "", 0, {}, {}, true});
-    peers.push_back({"nano", {on_path("nano"), "-I"}, "\x18", 0, {}, {}, true});  // Ctrl-X: leave, nothing to save
-    peers.push_back({"/bin/true", {"/bin/true"}, "", 0, {}, {}, true});
+    peers.push_back({"kova", {o.kova}, down_down_enter, 0, {}, {}, true, {}});
+    peers.push_back({"C writer", {o.writer, "first_frame.bin", "exit_screen.bin"}, down_down_enter, 0, {}, {}, true, {}});
+    peers.push_back({"vim", {on_path("vim"), "-u", "NONE", "-N", "-c", "q"}, "", 0, {}, {}, true, {}});
+    peers.push_back({"nano", {on_path("nano"), "-I"}, "\x18", 0, {}, {}, true, {}});  // Ctrl-X: leave, nothing to save
+    peers.push_back({"/bin/true", {"/bin/true"}, "", 0, {}, {}, true, {}});
     Peer& kova = peers[0];
     Peer& writer = peers[1];
     Peer& vim = peers[2];
@@ -188,7 +199,7 @@ void start_up_figures(const Options& o)
         if (!p.present) continue;
         std::printf("%s", p.name.c_str());
         if (!p.to_first_frame.empty()) std::printf(" first frame %.3f,", m(p.to_first_frame));
-        std::printf(" end %.3f; ", m(p.to_end));
+        std::printf(" end %.3f, processor %.3f; ", m(p.to_end), m(p.cpu));
     }
     std::printf("\n  first frame %zu bytes; exit screen %zu bytes\n\n", first_frame.size(), exit_screen.size());
 
@@ -342,6 +353,8 @@ Options parse(int argc, char** argv)
             o.rounds = std::max(1, std::atoi(r));
         } else if (const char* f = value("--figures=")) {
             o.figures = f;
+        } else if (const char* g = value("--only=")) {
+            o.only = g;
         } else {
             throw std::runtime_error("unknown argument: " + a);
         }
@@ -358,10 +371,10 @@ int main(int argc, char** argv)
         if (!o.figures.empty()) figures_file = std::fopen(o.figures.c_str(), "a");
         const std::string dir = bench::enter_board_directory();
         std::printf("  %-64s %-12s %-22s %s\n", "figure", "value", "goal", "met");
-        start_up_figures(o);
-        flood_figures(o);
-        paste_figures(o);
-        latency_figures(o);
+        if (o.runs("start-up")) start_up_figures(o);
+        if (o.runs("flood")) flood_figures(o);
+        if (o.runs("paste")) paste_figures(o);
+        if (o.runs("latency")) latency_figures(o);
         bench::leave_board_directory(dir);
         if (figures_file) std::fclose(figures_file);
     } catch (const std::exception& e) {

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -36,10 +37,13 @@ void reap(Program& p)
 {
     if (p.ended || p.pid < 0) return;
     int status = 0;
-    while (waitpid(p.pid, &status, 0) < 0 && errno == EINTR) {}
+    rusage usage{};
+    while (wait4(p.pid, &status, 0, &usage) < 0 && errno == EINTR) {}
     p.ended_at = now_ns();
     p.ended = true;
     p.status = status;
+    const auto ns = [](const timeval& t) { return static_cast<Nanoseconds>(t.tv_sec) * 1000000000 + t.tv_usec * 1000; };
+    p.cpu = ns(usage.ru_utime) + ns(usage.ru_stime);
 }
 
 // Reads every byte that is there now; false once the terminal has no

@@ -29,6 +29,7 @@ struct Program {
     bool ended = false;
     Nanoseconds ended_at = 0;
     int status = 0;  // as waitpid gives it
+    Nanoseconds cpu = 0;  // the processor time it used, user and system, once ended
 };
 
 // Starts argv (argv[0] a path) in the current directory, on a new
