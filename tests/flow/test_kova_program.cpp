@@ -361,6 +361,43 @@ TEST_F(KovaRun, TheRescueLineShowsEveryByteOfThePathAsAGlyph)
     EXPECT_EQ(out, "Unsaved edits kept in " + dir.path() + "/D\u2190[2J\u2022\u00c7\u00e9\u0393\u00c7\u00ab/STRING.RESCUE.\r\n");
 }
 
+// --- What stands where a data file should be --------------------------------------
+
+// A FIFO, device node or socket in place of a data file, or a link to one,
+// is refused at once as an unreadable file: that file's fatal error, no wait.
+TEST_F(KovaRun, ADataFileThatIsNoRegularFileEndsWithItsFatalError)
+{
+    using test_support::SpecialFile;
+    struct Case {
+        const char* path;
+        int fatal;
+    };
+    const Case cases[] = {{"KOVA.CFG", 5}, {"KOVA.DAT", 1}, {"DATA/STRING.DAT", 2}, {"DATA/SCHEME.DAT", 4}};
+    for (const Case& c : cases) {
+        for (const SpecialFile kind : {SpecialFile::fifo, SpecialFile::device, SpecialFile::socket}) {
+            for (const bool through_link : {false, true}) {
+                const std::string label = std::string(c.path) + " as a " + test_support::special_name(kind) +
+                                          (through_link ? " through a link" : "");
+                run();  // KOVA.DAT made
+                std::filesystem::remove(c.path);
+                std::filesystem::remove("SPECIAL");
+                const bool made = through_link ? test_support::make_special(dir.file("SPECIAL"), kind) &&
+                                                     symlink(dir.file("SPECIAL").c_str(), c.path) == 0
+                                               : test_support::make_special(c.path, kind);
+                ASSERT_TRUE(made) << label;
+                platform::scripted::reset();
+                const ProgramEnd end = run({key_enter});
+                EXPECT_EQ(end.exit_code, c.fatal) << label;
+                EXPECT_NE(test_support::screen_picture().find("Fatal Error!"), std::string::npos) << label;
+                std::filesystem::remove(c.path);
+                std::filesystem::remove("SPECIAL");
+                test_support::make_board();
+                platform::scripted::reset();
+            }
+        }
+    }
+}
+
 // --- Host paths ----------------------------------------------------------------------
 
 // A start directory is gone back to as the host names it: a backslash in
