@@ -161,9 +161,10 @@ struct HandledSignal {
     SignalUse use;
 };
 
-// Every signal whose default action ends the process or stops it, but
-// SIGKILL and SIGSTOP, which cannot be caught; the real-time signals, which
-// end it too, are handled as endings beside these.
+// Every signal whose default action ends the process (but SIGKILL, which
+// cannot be caught), and those the program answers in its own way: Ctrl-Break,
+// a resize, a stop from outside and the continue after a stop. The real-time
+// signals end the process too; they are handled as endings beside these.
 constexpr HandledSignal handled_signals[] = {
     {SIGINT, SignalKind::ctrl_break, SignalUse::any_output},  // the PC's Ctrl-Break
     {SIGWINCH, SignalKind::resize, SignalUse::terminal_only},
