@@ -42,19 +42,27 @@ int report(const std::string& name, const std::string& reason, int code)
     return code;
 }
 
+struct ErrorReason {
+    int error;
+    const char* reason;
+};
+
+constexpr ErrorReason error_reasons[] = {
+    {dos::error_file_not_found, "file not found"},
+    {dos::error_path_not_found, "path not found"},
+    {dos::error_too_many_open_files, "too many open files"},
+    {dos::error_access_denied, "access denied"},
+    {dos::error_disk_write, "disk full"},
+    {dos::error_write_protected, "read-only file system"},
+    {dos::error_device_write, "device error writing"},
+    {dos::error_device_read, "device error reading"},
+};
+
 std::string reason_of(int error)
 {
-    switch (error) {
-        case dos::error_file_not_found: return "file not found";
-        case dos::error_path_not_found: return "path not found";
-        case dos::error_too_many_open_files: return "too many open files";
-        case dos::error_access_denied: return "access denied";
-        case dos::error_disk_write: return "disk full";
-        case dos::error_write_protected: return "read-only file system";
-        case dos::error_device_write: return "device error writing";
-        case dos::error_device_read: return "device error reading";
-        default: return "error " + std::to_string(error);
-    }
+    for (const ErrorReason& e : error_reasons)
+        if (e.error == error) return e.reason;
+    return "error " + std::to_string(error);
 }
 
 // What a refused open of a file named on the command line comes to.
