@@ -1,7 +1,5 @@
 // kova: the editor of the board's prompt strings. Without arguments it runs
 // the editor; its options are in flow/command_line.h.
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
@@ -35,7 +33,7 @@ int run_editor()
                                                 : platform::CursorEnd::below_picture);
     if (end.stdout_length > 0) {
         // The runtime-error line goes out as it is, after the terminal is given back.
-        [[maybe_unused]] const ssize_t ignored = write(STDOUT_FILENO, end.stdout_line.data(), end.stdout_length);
+        platform::terminal::write_standard_output(end.stdout_line.data(), end.stdout_length);
     }
     return end.exit_code;
 }

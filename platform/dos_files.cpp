@@ -15,25 +15,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/dos_faults.h"
+
 namespace platform::dos {
 
 namespace {
-
-// --- Fault injection -------------------------------------------------------
-
-int operation_count = 0;
-int failing_operation = 0;  // 0: none pending
-int failing_error = 0;
-
-// Counts one operation; true when this one is to fail, with its error.
-bool injected_failure(int& error)
-{
-    ++operation_count;
-    if (failing_operation == 0 || operation_count != failing_operation) return false;
-    failing_operation = 0;
-    error = failing_error;
-    return true;
-}
 
 // --- Error numbers ---------------------------------------------------------
 
@@ -370,16 +356,11 @@ std::uint8_t attributes_of(const struct stat& st, const char* name)
     return attributes;
 }
 
-// Dates before 1980 and after 2107 do not fit the packed form: they are
-// held at its first and last day.
 std::uint16_t packed_date_of(time_t when)
 {
     struct tm local {};
-    if (localtime_r(&when, &local) == nullptr) return (0 << 9) | (1 << 5) | 1;
-    const int year = local.tm_year + 1900;
-    if (year < 1980) return (0 << 9) | (1 << 5) | 1;
-    if (year > 2107) return static_cast<std::uint16_t>((127 << 9) | (12 << 5) | 31);
-    return static_cast<std::uint16_t>(((year - 1980) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
+    if (localtime_r(&when, &local) == nullptr) return packed_date(1980, 1, 1);
+    return packed_date(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
 }
 
 // --- Open files ----------------------------------------------------------------
@@ -1012,22 +993,5 @@ int erase_file(std::string_view path)
     if (unlink(c_str(host)) != 0) return dos_error(errno, Doing::opening_file);
     return no_error;
 }
-
-// --- Fault injection ------------------------------------------------------------------
-
-void fail_operation(int n, int error)
-{
-    failing_operation = n > 0 ? operation_count + n : 0;
-    failing_error = error;
-}
-
-void clear_failures()
-{
-    failing_operation = 0;
-    failing_error = 0;
-    operation_count = 0;
-}
-
-int operations_done() { return operation_count; }
 
 }  // namespace platform::dos

@@ -661,4 +661,15 @@ void restore_terminal(CursorEnd end)
     }
 }
 
+void write_standard_output(const char* bytes, int length)
+{
+    while (length > 0) {
+        const ssize_t n = write(STDOUT_FILENO, bytes, static_cast<size_t>(length));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        bytes += n;
+        length -= static_cast<int>(n);
+    }
+}
+
 }  // namespace platform::terminal

@@ -32,4 +32,8 @@ void restore_terminal(CursorEnd end = CursorEnd::below_picture);
 // restore_terminal this covers the last picture too).
 bool output_lost();
 
+// Writes bytes to standard output as they are, after the terminal is given
+// back (the runtime-error line at the end of a run).
+void write_standard_output(const char* bytes, int length);
+
 }  // namespace platform::terminal

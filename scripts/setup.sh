@@ -3,6 +3,7 @@
 # not there yet. Safe to run again; does nothing on a machine that has it all.
 #   scripts/setup.sh          # building and every test
 #   scripts/setup.sh build    # building the programs alone: CMake, a compiler, make
+#   scripts/setup.sh [build] PACKAGE...   # and these Debian packages too
 # Where there is no apt-get, it installs nothing and checks that what building
 # needs is there.
 set -euo pipefail
@@ -14,6 +15,8 @@ else
     # The man-page linter, and what cpack needs for a Debian package.
     packages+=(mandoc dpkg-dev file)
 fi
+[ "${1:-}" = build ] && shift
+packages+=("$@")
 
 if ! command -v apt-get >/dev/null || ! command -v dpkg-query >/dev/null; then
     lacking=()

@@ -1,0 +1,59 @@
+# What differs between the POSIX build and the Windows build (made with
+# cmake/mingw-w64.cmake): which platform sources and tests are built, where
+# GoogleTest comes from, and how the tests run (under Wine).
+#
+# The rule for both source lists: a file X_windows.cpp takes the place of
+# X.cpp in the Windows build, and is left out of every other build.
+
+function(kova_replace_with_windows_forms list_name)
+  set(sources ${${list_name}})
+  if(WIN32)
+    foreach(source ${sources})
+      if(source MATCHES "_windows\\.cpp$")
+        string(REGEX REPLACE "_windows\\.cpp$" ".cpp" replaced "${source}")
+        list(REMOVE_ITEM sources "${replaced}")
+      endif()
+    endforeach()
+  else()
+    list(FILTER sources EXCLUDE REGEX "_windows\\.cpp$")
+  endif()
+  set(${list_name} ${sources} PARENT_SCOPE)
+endfunction()
+
+macro(kova_select_platform_sources list_name)
+  kova_replace_with_windows_forms(${list_name})
+endmacro()
+
+macro(kova_select_test_sources list_name)
+  kova_replace_with_windows_forms(${list_name})
+endmacro()
+
+# Debian's libgtest-dev holds Linux libraries only; for Windows GoogleTest is
+# built from its source package (googletest, in /usr/src/googletest) by the
+# same compiler as the tests.
+set(KOVA_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources for the Windows build")
+
+macro(kova_find_googletest)
+  if(WIN32)
+    set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+    set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+    add_subdirectory(${KOVA_GOOGLETEST_SOURCE} googletest EXCLUDE_FROM_ALL SYSTEM)
+    # GoogleTest's own build names its library GTest::gtest_main as well.
+  else()
+    find_package(GTest REQUIRED)
+  endif()
+endmacro()
+
+# The Windows suite: the in-process tests in one run under Wine (one Wine
+# start instead of one a test), and the end-to-end runs of kova.exe and
+# advert.exe in tmux under Wine. WINEPREFIX comes from the caller
+# (scripts/build_windows.sh prepares one prefix for the whole run).
+function(kova_add_windows_tests)
+  add_test(NAME windows.kova_tests COMMAND kova_tests --gtest_brief=1)
+  file(GLOB e2e_scripts CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/e2e_windows/*.sh)
+  foreach(script ${e2e_scripts})
+    get_filename_component(script_name ${script} NAME_WE)
+    add_test(NAME windows.e2e.${script_name}
+             COMMAND bash ${script} $<TARGET_FILE:kova> $<TARGET_FILE:advert> $<TARGET_FILE_DIR:kova>)
+  endforeach()
+endfunction()

@@ -1,0 +1,45 @@
+#include "platform/dos_faults.h"
+
+#include "platform/dos_files.h"
+
+namespace platform::dos {
+namespace {
+
+int operation_count = 0;
+int failing_operation = 0;  // 0: none pending
+int failing_error = 0;
+
+}  // namespace
+
+bool injected_failure(int& error)
+{
+    ++operation_count;
+    if (failing_operation == 0 || operation_count != failing_operation) return false;
+    failing_operation = 0;
+    error = failing_error;
+    return true;
+}
+
+std::uint16_t packed_date(int year, int month, int day)
+{
+    if (year < 1980) return (0 << 9) | (1 << 5) | 1;
+    if (year > 2107) return static_cast<std::uint16_t>((127 << 9) | (12 << 5) | 31);
+    return static_cast<std::uint16_t>(((year - 1980) << 9) | (month << 5) | day);
+}
+
+void fail_operation(int n, int error)
+{
+    failing_operation = n > 0 ? operation_count + n : 0;
+    failing_error = error;
+}
+
+void clear_failures()
+{
+    failing_operation = 0;
+    failing_error = 0;
+    operation_count = 0;
+}
+
+int operations_done() { return operation_count; }
+
+}  // namespace platform::dos

@@ -1,0 +1,668 @@
+// The DOS file system on Windows: drive letters, case-insensitive names,
+// "\" and "/", the attribute bits and the error numbers are the system's own,
+// which took them from DOS. What is left to do here: names from code page 437
+// to UTF-16, only regular files as data files, links followed only where they
+// cannot lead onto another user's file, and the safe rewrite (a new file
+// beside the old one, flushed, then put in its place by an atomic replace).
+#include "platform/dos_files.h"
+
+#include <aclapi.h>
+#include <windows.h>
+
+#include <cstring>
+
+#include "platform/cp437.h"
+#include "platform/dos_faults.h"
+
+namespace platform::dos {
+
+namespace {
+
+// --- Error numbers ---------------------------------------------------------
+
+// What the call was doing decides a few numbers: a missing name is a missing
+// file when a file was asked for, a missing path otherwise; a device error is
+// a read or a write error.
+enum class Doing : std::uint8_t { opening_file, walking_path, reading, writing };
+
+struct ErrorMap {
+    DWORD host;
+    int dos;
+};
+
+constexpr ErrorMap error_map[] = {
+    {ERROR_PATH_NOT_FOUND, error_path_not_found},
+    {ERROR_INVALID_NAME, error_path_not_found},
+    {ERROR_BAD_PATHNAME, error_path_not_found},
+    {ERROR_DIRECTORY, error_path_not_found},
+    {ERROR_INVALID_DRIVE, error_path_not_found},
+    {ERROR_FILENAME_EXCED_RANGE, error_path_not_found},
+    {ERROR_BAD_NETPATH, error_path_not_found},
+    {ERROR_TOO_MANY_OPEN_FILES, error_too_many_open_files},
+    {ERROR_ACCESS_DENIED, error_access_denied},
+    {ERROR_SHARING_VIOLATION, error_access_denied},
+    {ERROR_LOCK_VIOLATION, error_access_denied},
+    {ERROR_DISK_FULL, error_disk_write},
+    {ERROR_HANDLE_DISK_FULL, error_disk_write},
+    {ERROR_FILE_TOO_LARGE, error_disk_write},
+    {ERROR_WRITE_PROTECT, error_write_protected},
+};
+
+// Errors of the device itself: a read or a write error, as the call was doing.
+constexpr DWORD device_errors[] = {
+    ERROR_NOT_READY, ERROR_CRC, ERROR_SEEK, ERROR_SECTOR_NOT_FOUND, ERROR_WRITE_FAULT,
+    ERROR_READ_FAULT, ERROR_GEN_FAILURE, ERROR_IO_DEVICE,
+};
+
+int dos_error(DWORD host, Doing doing)
+{
+    if (host == ERROR_FILE_NOT_FOUND)
+        return doing == Doing::opening_file ? error_file_not_found : error_path_not_found;
+    for (DWORD d : device_errors)
+        if (d == host) return doing == Doing::writing ? error_device_write : error_device_read;
+    for (const ErrorMap& m : error_map)
+        if (m.host == host) return m.dos;
+    return error_access_denied;
+}
+
+int last_error(Doing doing) { return dos_error(GetLastError(), doing); }
+
+// --- Host paths --------------------------------------------------------------
+// A full path in UTF-16 with a NUL behind its length. Paths longer than the
+// old limit of 260 characters get the "\\?\" prefix, which lifts it.
+
+struct WidePath {
+    std::array<wchar_t, 1600> chars{};
+    std::size_t length = 0;
+    const wchar_t* c_str() const { return chars.data(); }
+};
+
+constexpr std::size_t wide_capacity = WidePath{}.chars.size() - 1;
+
+bool append(WidePath& path, const wchar_t* text, std::size_t count)
+{
+    if (path.length + count > wide_capacity) return false;
+    std::memcpy(path.chars.data() + path.length, text, count * sizeof(wchar_t));
+    path.length += count;
+    path.chars[path.length] = 0;
+    return true;
+}
+
+bool append(WidePath& path, const wchar_t* text) { return append(path, text, std::wcslen(text)); }
+
+// Where the last name of a path begins (just behind its "\").
+std::size_t last_name_start(const WidePath& path)
+{
+    std::size_t i = path.length;
+    while (i > 0 && path.chars[i - 1] != L'\\') --i;
+    return i;
+}
+
+// A DOS path names a host path: code page 437 becomes UTF-16, the rest
+// (drives, separators, ".", "..", the current directory) the system resolves.
+// False when the path cannot name anything: control codes, or too long.
+bool to_host(std::string_view path, WidePath& host)
+{
+    WidePath typed;
+    if (path.empty()) path = ".";
+    for (const char byte : path) {
+        const auto code = static_cast<std::uint8_t>(byte);
+        if (code < 32) return false;
+        const auto c = static_cast<wchar_t>(code < 128 ? code : cp437_glyphs[code]);
+        if (!append(typed, &c, 1)) return false;
+    }
+    WidePath full;
+    const DWORD n = GetFullPathNameW(typed.c_str(), static_cast<DWORD>(wide_capacity + 1), full.chars.data(), nullptr);
+    if (n == 0 || n > wide_capacity) return false;
+    full.length = n;
+    host = WidePath{};
+    constexpr std::size_t short_path_limit = MAX_PATH - 12;  // room for the new file's marks
+    if (full.length < short_path_limit || std::wcsncmp(full.c_str(), L"\\\\?\\", 4) == 0) {
+        host = full;
+        return true;
+    }
+    if (std::wcsncmp(full.c_str(), L"\\\\", 2) == 0)
+        return append(host, L"\\\\?\\UNC\\") && append(host, full.c_str() + 2, full.length - 2);
+    return append(host, L"\\\\?\\") && append(host, full.c_str(), full.length);
+}
+
+// The root of a drive ("C:\") or of a share is no entry of any directory.
+bool is_root(const WidePath& host)
+{
+    WidePath root;
+    return GetVolumePathNameW(host.c_str(), root.chars.data(), static_cast<DWORD>(wide_capacity)) &&
+           std::wcslen(root.c_str()) == host.length + (host.chars[host.length - 1] == L'\\' ? 0 : 1) &&
+           std::wcsncmp(root.c_str(), host.c_str(), host.length) == 0;
+}
+
+// --- Only regular files, no link onto another user's file --------------------
+
+// The user that the program runs as.
+bool current_user(std::array<std::uint8_t, SECURITY_MAX_SID_SIZE>& sid)
+{
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+    std::array<std::uint8_t, sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE> buffer{};
+    DWORD size = 0;
+    const bool ok = GetTokenInformation(token, TokenUser, buffer.data(), static_cast<DWORD>(buffer.size()), &size);
+    CloseHandle(token);
+    if (!ok) return false;
+    const PSID user = reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid;
+    return CopySid(static_cast<DWORD>(sid.size()), sid.data(), user);
+}
+
+// True when the owner of what the handle (or, without one, the path) names is the given user.
+bool owned_by(HANDLE handle, const wchar_t* path, const std::uint8_t* user)
+{
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    const DWORD result =
+        handle != nullptr
+            ? GetSecurityInfo(handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
+                              nullptr, &descriptor)
+            : GetNamedSecurityInfoW(path, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
+                                    nullptr, &descriptor);
+    const bool same = result == ERROR_SUCCESS && owner != nullptr &&
+                      EqualSid(owner, const_cast<std::uint8_t*>(user));
+    if (descriptor != nullptr) LocalFree(descriptor);
+    return same;
+}
+
+// A symbolic link or junction at a data file's name is followed only when
+// the link belongs to the user or to the owner of the directory that holds
+// it: anyone else may have aimed it at one of the user's own files.
+bool link_may_be_followed(HANDLE link, const WidePath& host)
+{
+    std::array<std::uint8_t, SECURITY_MAX_SID_SIZE> user{};
+    if (!current_user(user)) return false;
+    if (owned_by(link, nullptr, user.data())) return true;
+    PSID link_owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetSecurityInfo(link, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &link_owner, nullptr, nullptr, nullptr,
+                        &descriptor) != ERROR_SUCCESS)
+        return false;
+    WidePath directory = host;
+    const std::size_t start = last_name_start(directory);
+    directory.length = start > 0 ? start - 1 : 0;
+    directory.chars[directory.length] = 0;
+    std::array<std::uint8_t, SECURITY_MAX_SID_SIZE> owner{};
+    const bool copied = CopySid(static_cast<DWORD>(owner.size()), owner.data(), link_owner);
+    LocalFree(descriptor);
+    return copied && owned_by(nullptr, directory.c_str(), owner.data());
+}
+
+enum class EntryKind : std::uint8_t { missing, regular, not_regular, refused_link, failure };
+
+struct Entry {
+    EntryKind kind = EntryKind::failure;
+    DWORD error = 0;       // for a failure
+    DWORD attributes = 0;  // of the file itself, behind any link
+    bool was_link = false;
+};
+
+// Looks at what the name stands for without opening it for reading or
+// writing. A followed link leaves the path of the file it leads to in host.
+Entry examine(WidePath& host)
+{
+    Entry e;
+    constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    HANDLE h = CreateFileW(host.c_str(), FILE_READ_ATTRIBUTES | READ_CONTROL, share_all, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        e.error = GetLastError();
+        e.kind = e.error == ERROR_FILE_NOT_FOUND ? EntryKind::missing : EntryKind::failure;
+        return e;
+    }
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    if (!GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag)) {
+        BY_HANDLE_FILE_INFORMATION info{};
+        tag.FileAttributes = GetFileInformationByHandle(h, &info) ? info.dwFileAttributes : 0;
+    }
+    const bool surrogate = (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && IsReparseTagNameSurrogate(tag.ReparseTag);
+    if (surrogate) {
+        e.was_link = true;
+        const bool allowed = link_may_be_followed(h, host);
+        CloseHandle(h);
+        if (!allowed) {
+            e.kind = EntryKind::refused_link;
+            return e;
+        }
+        h = CreateFileW(host.c_str(), FILE_READ_ATTRIBUTES, share_all, nullptr, OPEN_EXISTING,
+                        FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (h == INVALID_HANDLE_VALUE) {
+            // A dangling link: a rewrite makes the file it names.
+            e.error = GetLastError();
+            e.kind = EntryKind::failure;
+            return e;
+        }
+        WidePath final_path;
+        const DWORD n = GetFinalPathNameByHandleW(h, final_path.chars.data(), static_cast<DWORD>(wide_capacity),
+                                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (n == 0 || n > wide_capacity) {
+            CloseHandle(h);
+            e.kind = EntryKind::failure;
+            e.error = ERROR_PATH_NOT_FOUND;
+            return e;
+        }
+        final_path.length = n;
+        host = final_path;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool known = GetFileInformationByHandle(h, &info);
+    const DWORD type = GetFileType(h);
+    CloseHandle(h);
+    if (!known) {
+        e.kind = EntryKind::failure;
+        e.error = GetLastError();
+        return e;
+    }
+    e.attributes = info.dwFileAttributes;
+    const bool directory = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    e.kind = type == FILE_TYPE_DISK && !directory ? EntryKind::regular : EntryKind::not_regular;
+    return e;
+}
+
+// The DOS error for an entry that is no file to open: a directory, a device
+// or a pipe, a link that may not be followed.
+int refusal(const Entry& e, Doing doing)
+{
+    if (e.kind == EntryKind::missing) return dos_error(ERROR_FILE_NOT_FOUND, doing);
+    if (e.kind == EntryKind::failure) return dos_error(e.error, doing);
+    return error_access_denied;
+}
+
+// --- Open files ----------------------------------------------------------------
+// Every open file is listed, so that the end of the program can close them
+// and remove the new files of rewrites that never finished. A RecordFile's
+// descriptor is its place in the list.
+
+constexpr int open_file_limit = 16;
+
+struct OpenFile {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    bool rewriting = false;
+    bool replaces = false;  // an old file stands at the target
+    WidePath target;
+    WidePath temporary;
+};
+
+std::array<OpenFile, open_file_limit> open_files{};
+
+int free_slot()
+{
+    for (int i = 0; i < open_file_limit; ++i)
+        if (open_files[i].handle == INVALID_HANDLE_VALUE) return i;
+    return -1;
+}
+
+OpenFile* slot_of(const RecordFile& file)
+{
+    if (file.fd < 0 || file.fd >= open_file_limit) return nullptr;
+    OpenFile& slot = open_files[static_cast<std::size_t>(file.fd)];
+    return slot.handle == INVALID_HANDLE_VALUE ? nullptr : &slot;
+}
+
+// Closes the file and, for a rewrite, removes its new file.
+void drop(OpenFile& slot)
+{
+    CloseHandle(slot.handle);
+    if (slot.rewriting) DeleteFileW(slot.temporary.c_str());
+    slot.handle = INVALID_HANDLE_VALUE;
+    slot.rewriting = false;
+}
+
+void forget(RecordFile& file)
+{
+    file.fd = -1;
+    file.rewriting = false;
+}
+
+int fail_rewrite(RecordFile& file, int error)
+{
+    if (OpenFile* slot = slot_of(file)) drop(*slot);
+    forget(file);
+    return error;
+}
+
+void register_file(RecordFile& file, int index, HANDLE handle, bool rewriting, std::uint16_t record_size)
+{
+    OpenFile& slot = open_files[static_cast<std::size_t>(index)];
+    slot.rewriting = rewriting;
+    // The handle last: a crash filter takes a slot with a handle as one whose path is whole.
+    slot.handle = handle;
+    file.fd = index;
+    file.rewriting = rewriting;
+    file.record_size = record_size;
+}
+
+// --- Safe rewrite ------------------------------------------------------------------
+
+std::uint32_t name_counter = 0;
+
+// A name beside the target that tells whose it is and seldom clashes:
+// ".STRING.DAT.kova-k3x9q2".
+bool make_temporary_name(const WidePath& target, WidePath& temporary)
+{
+    constexpr wchar_t digits[] = L"0123456789abcdefghijklmnopqrstuvwxyz";
+    constexpr std::size_t kept_name = 200;
+    LARGE_INTEGER ticks{};
+    QueryPerformanceCounter(&ticks);
+    std::uint32_t mix = static_cast<std::uint32_t>(ticks.QuadPart) ^ (GetCurrentProcessId() << 12) ^
+                        (++name_counter * 2654435761u);
+    wchar_t suffix[6];
+    for (wchar_t& c : suffix) {
+        c = digits[mix % 36];
+        mix = mix / 36 + static_cast<std::uint32_t>(ticks.QuadPart >> 20) * 31u + name_counter;
+    }
+    const std::size_t start = last_name_start(target);
+    std::size_t name_length = target.length - start;
+    if (name_length > kept_name) name_length = kept_name;
+    temporary = target;
+    temporary.length = start;
+    temporary.chars[start] = 0;
+    return append(temporary, L".") && append(temporary, target.c_str() + start, name_length) &&
+           append(temporary, L".kova-") && append(temporary, suffix, 6);
+}
+
+// Creates the new file exclusively: never over an existing name, so never through a link.
+int create_temporary(const WidePath& target, WidePath& temporary, HANDLE& handle)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        if (!make_temporary_name(target, temporary)) return error_path_not_found;
+        handle = CreateFileW(temporary.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle != INVALID_HANDLE_VALUE) return no_error;
+        if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS)
+            return last_error(Doing::walking_path);
+    }
+    return error_access_denied;
+}
+
+// The new file takes the old one's place in one step. Replacing keeps the
+// old file's name as the directory holds it, its attributes and its access
+// rights; a file that is new gets the name as the program wrote it.
+bool put_in_place(const OpenFile& slot)
+{
+    if (slot.replaces &&
+        ReplaceFileW(slot.target.c_str(), slot.temporary.c_str(), nullptr,
+                     REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr, nullptr))
+        return true;
+    if (slot.replaces && GetLastError() != ERROR_FILE_NOT_FOUND) return false;
+    return MoveFileExW(slot.temporary.c_str(), slot.target.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+int commit_rewrite(RecordFile& file, OpenFile& slot)
+{
+    if (!FlushFileBuffers(slot.handle)) return fail_rewrite(file, last_error(Doing::writing));
+    const bool closed = CloseHandle(slot.handle);
+    slot.handle = INVALID_HANDLE_VALUE;
+    forget(file);
+    int error = closed ? no_error : last_error(Doing::writing);
+    if (error == no_error && !put_in_place(slot)) error = last_error(Doing::writing);
+    if (error != no_error) DeleteFileW(slot.temporary.c_str());
+    slot.rewriting = false;
+    return error;
+}
+
+// --- Attributes and dates ----------------------------------------------------------
+
+constexpr DWORD dos_attribute_bits = attr_read_only | attr_hidden | attr_system | attr_directory | attr_archive;
+
+std::uint16_t packed_date_of(const FILETIME& written)
+{
+    FILETIME local{};
+    SYSTEMTIME day{};
+    if (!FileTimeToLocalFileTime(&written, &local) || !FileTimeToSystemTime(&local, &day))
+        return packed_date(1980, 1, 1);
+    return packed_date(day.wYear, day.wMonth, day.wDay);
+}
+
+// A name that names a file to read or write: not a directory, not a device,
+// not the root. Sets the error and returns false otherwise.
+bool resolve_file(std::string_view path, WidePath& host, int& error)
+{
+    if (!to_host(path, host)) {
+        error = error_path_not_found;
+        return false;
+    }
+    if (host.length == 0 || is_root(host)) {
+        error = error_access_denied;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// --- Current directory -------------------------------------------------------------
+
+PathText current_directory()
+{
+    PathText result;
+    WidePath host;
+    const DWORD n = GetCurrentDirectoryW(static_cast<DWORD>(wide_capacity + 1), host.chars.data());
+    if (n == 0 || n > wide_capacity) return result;
+    const wchar_t* p = host.c_str();
+    if (std::wcsncmp(p, L"\\\\?\\", 4) == 0) p += 4;
+    for (; *p != 0; ++p) {
+        if (std::size_t{result.length} + 1 >= result.chars.size()) return PathText{};
+        // A character that code page 437 lacks cannot be written in DOS form.
+        const int code = *p < 128 ? static_cast<int>(*p) : cp437_from_unicode(*p);
+        if (code < 0) return PathText{};
+        result.chars[result.length++] = static_cast<char>(code);
+    }
+    return result;
+}
+
+int change_directory(std::string_view path)
+{
+    int error = no_error;
+    if (injected_failure(error)) return error;
+    if (path.empty()) return no_error;
+    WidePath host;
+    if (!to_host(path, host)) return error_path_not_found;
+    const DWORD attributes = GetFileAttributesW(host.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+        return error_path_not_found;
+    if (!SetCurrentDirectoryW(host.c_str())) return last_error(Doing::walking_path);
+    return no_error;
+}
+
+// --- Directory search --------------------------------------------------------------
+
+FoundEntry find_entry(std::string_view path, std::uint8_t mask)
+{
+    FoundEntry result;
+    int error = no_error;
+    if (injected_failure(error)) return result;
+    WidePath host;
+    if (!to_host(path, host) || is_root(host)) return result;
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(host.c_str(), GetFileExInfoStandard, &data)) return result;
+    const auto attributes = static_cast<std::uint8_t>(data.dwFileAttributes & dos_attribute_bits);
+    constexpr std::uint8_t found_only_when_asked = attr_hidden | attr_system | attr_directory;
+    if ((attributes & found_only_when_asked & ~mask) != 0) return result;
+    result.found = true;
+    result.attributes = attributes;
+    result.packed_date = packed_date_of(data.ftLastWriteTime);
+    return result;
+}
+
+// --- Files of fixed-size records ---------------------------------------------------
+
+int open_existing(RecordFile& file, std::string_view path, std::uint16_t record_size)
+{
+    forget(file);
+    int error = no_error;
+    if (injected_failure(error)) return error;
+    WidePath host;
+    if (!resolve_file(path, host, error)) return error;
+    const Entry e = examine(host);
+    if (e.kind != EntryKind::regular) return refusal(e, Doing::opening_file);
+    // Read-write access to a read-only file is refused to everyone, as on DOS.
+    if (e.attributes & FILE_ATTRIBUTE_READONLY) return error_access_denied;
+    const int index = free_slot();
+    if (index < 0) return error_too_many_open_files;
+    const HANDLE h = CreateFileW(host.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return last_error(Doing::opening_file);
+    // What was examined may have been swapped since: the handle has the last word.
+    if (GetFileType(h) != FILE_TYPE_DISK) {
+        CloseHandle(h);
+        return error_access_denied;
+    }
+    OpenFile& slot = open_files[static_cast<std::size_t>(index)];
+    slot.target = host;
+    slot.temporary = WidePath{};
+    register_file(file, index, h, false, record_size);
+    return no_error;
+}
+
+int create_rewrite(RecordFile& file, std::string_view path, std::uint16_t record_size)
+{
+    forget(file);
+    int error = no_error;
+    if (injected_failure(error)) return error;
+    WidePath host;
+    if (!resolve_file(path, host, error)) return error;
+    const Entry e = examine(host);
+    const bool replaces = e.kind == EntryKind::regular;
+    if (e.kind != EntryKind::missing && !replaces) return refusal(e, Doing::walking_path);
+    if (replaces) {
+        if (e.attributes & FILE_ATTRIBUTE_READONLY) return error_access_denied;
+        // Replacing needs the directory only; the old file must still be one
+        // that this user may write.
+        const HANDLE probe = CreateFileW(host.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (probe == INVALID_HANDLE_VALUE) return last_error(Doing::opening_file);
+        CloseHandle(probe);
+    }
+    const int index = free_slot();
+    if (index < 0) return error_too_many_open_files;
+    OpenFile& slot = open_files[static_cast<std::size_t>(index)];
+    slot.target = host;
+    slot.replaces = replaces;
+    HANDLE h = INVALID_HANDLE_VALUE;
+    error = create_temporary(host, slot.temporary, h);
+    if (error != no_error) return error;
+    register_file(file, index, h, true, record_size);
+    return no_error;
+}
+
+int read_record(RecordFile& file, std::uint8_t* record)
+{
+    int error = no_error;
+    if (injected_failure(error)) return error;
+    OpenFile* slot = slot_of(file);
+    if (slot == nullptr) return error_file_not_open;
+    DWORD done = 0;
+    while (done < file.record_size) {
+        DWORD n = 0;
+        if (!ReadFile(slot->handle, record + done, file.record_size - done, &n, nullptr)) {
+            if (GetLastError() == ERROR_HANDLE_EOF) return error_read_past_end;
+            return last_error(Doing::reading);
+        }
+        if (n == 0) return error_read_past_end;
+        done += n;
+    }
+    return no_error;
+}
+
+int write_record(RecordFile& file, const std::uint8_t* record)
+{
+    int error = no_error;
+    const bool injected = injected_failure(error);
+    OpenFile* slot = slot_of(file);
+    if (slot == nullptr) return error_file_not_open;
+    DWORD done = 0;
+    while (!injected && done < file.record_size) {
+        DWORD n = 0;
+        const bool ok = WriteFile(slot->handle, record + done, file.record_size - done, &n, nullptr);
+        // A write that stops part-way is a full disk whatever the system
+        // says, unless the device itself failed.
+        if (!ok || n == 0) {
+            const int host = ok ? error_disk_write : last_error(Doing::writing);
+            error = done == 0 || host == error_device_write ? host : error_disk_write;
+            break;
+        }
+        done += n;
+    }
+    if (error != no_error && file.rewriting) return fail_rewrite(file, error);
+    return error;
+}
+
+int seek_record(RecordFile& file, std::uint32_t record_number)
+{
+    int error = no_error;
+    if (injected_failure(error)) return error;
+    OpenFile* slot = slot_of(file);
+    if (slot == nullptr) return error_file_not_open;
+    LARGE_INTEGER offset{};
+    offset.QuadPart = static_cast<LONGLONG>(record_number) * file.record_size;
+    if (!SetFilePointerEx(slot->handle, offset, nullptr, FILE_BEGIN)) return last_error(Doing::reading);
+    return no_error;
+}
+
+int at_end(RecordFile& file, bool& end)
+{
+    int error = no_error;
+    if (injected_failure(error)) return error;
+    OpenFile* slot = slot_of(file);
+    if (slot == nullptr) return error_file_not_open;
+    LARGE_INTEGER size{};
+    LARGE_INTEGER position{};
+    if (!GetFileSizeEx(slot->handle, &size)) return last_error(Doing::reading);
+    if (!SetFilePointerEx(slot->handle, LARGE_INTEGER{}, &position, FILE_CURRENT)) return last_error(Doing::reading);
+    end = position.QuadPart >= size.QuadPart;
+    return no_error;
+}
+
+int close_file(RecordFile& file)
+{
+    int error = no_error;
+    const bool injected = injected_failure(error);
+    OpenFile* slot = slot_of(file);
+    if (slot == nullptr) {
+        forget(file);
+        return error_file_not_open;
+    }
+    if (file.rewriting) return injected ? fail_rewrite(file, error) : commit_rewrite(file, *slot);
+    const bool closed = CloseHandle(slot->handle);
+    slot->handle = INVALID_HANDLE_VALUE;
+    forget(file);
+    if (injected) return error;
+    return closed ? no_error : last_error(Doing::writing);
+}
+
+void abandon(RecordFile& file)
+{
+    if (OpenFile* slot = slot_of(file)) drop(*slot);
+    forget(file);
+}
+
+void abandon_all()
+{
+    for (OpenFile& slot : open_files)
+        if (slot.handle != INVALID_HANDLE_VALUE) drop(slot);
+}
+
+void remove_unfinished_rewrites()
+{
+    for (const OpenFile& slot : open_files)
+        if (slot.handle != INVALID_HANDLE_VALUE && slot.rewriting) DeleteFileW(slot.temporary.c_str());
+}
+
+int erase_file(std::string_view path)
+{
+    int error = no_error;
+    if (injected_failure(error)) return error;
+    WidePath host;
+    if (!resolve_file(path, host, error)) return error;
+    const DWORD attributes = GetFileAttributesW(host.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return last_error(Doing::opening_file);
+    if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) return error_access_denied;
+    if (!DeleteFileW(host.c_str())) return last_error(Doing::opening_file);
+    return no_error;
+}
+
+}  // namespace platform::dos

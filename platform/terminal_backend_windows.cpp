@@ -1,0 +1,687 @@
+// The terminal backend on a Windows console. The console keeps a text screen
+// of its own, cells of a character and an attribute byte whose bits are the
+// PC's, so a frame goes out as cells through the console's cell calls: every
+// console shows them alike, Wine's too (whose console garbles a full screen
+// drawn with cursor sequences). Keys come as the console's input records:
+// with virtual-terminal input on, the records carry a terminal's own byte
+// sequences; a console that gives key codes instead (Wine does) has them
+// turned into the xterm sequences here, so that one key decoder reads both.
+// A file or a pipe gets the same small ANSI picture as on Unix.
+#include "platform/terminal_backend.h"
+
+#include <io.h>
+#include <windows.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+
+#include "platform/cp437.h"
+#include "platform/dos_files.h"
+#include "platform/key_decoder.h"
+#include "platform/terminal_output.h"
+
+namespace platform::terminal {
+namespace {
+
+// --- State ----------------------------------------------------------------------
+
+enum class Mode : std::uint8_t {
+    off,
+    terminal,  // a console: raw input when keys are read, updates as the frames come
+    picture,   // a file or a pipe: the last frame once, at the end
+};
+
+// What the console had before we took it, given back at every ending.
+struct SavedConsole {
+    DWORD input_mode = 0;
+    DWORD output_mode = 0;
+    UINT input_code_page = 0;
+    UINT output_code_page = 0;
+    CONSOLE_CURSOR_INFO cursor{};
+    bool input_taken = false;
+    bool output_taken = false;
+};
+
+// What the console window shows now, as far as our own output made it so.
+struct Screen {
+    Frame shown;
+    bool cells_known = false;   // false: every row is written on the next update
+    bool notice_shown = false;  // the window is too small and shows the notice
+    bool clip_when_small = false;  // advert cannot wait for a larger window
+    int left = 0;               // the window's place in the console's buffer
+    int top = 0;
+    int columns = output::smallest_columns;
+    int rows = output::smallest_rows;
+};
+
+struct Backend {
+    Mode mode = Mode::off;
+    bool read_keys = false;
+    HANDLE input = INVALID_HANDLE_VALUE;
+    HANDLE output = INVALID_HANDLE_VALUE;
+    SavedConsole saved;
+    Screen screen;
+    Frame last_frame;
+    keys::PendingInput pending;
+    keys::KeyQueue queue;
+    StopReason stop = StopReason::none;
+    int breaks_taken = 0;
+    int breaks_queued = 0;
+    bool resized = false;
+    wchar_t high_surrogate = 0;  // the first half of a character that comes in two records
+};
+
+Backend state;
+output::OutputBuffer out_buffer;  // the picture for a file or a pipe
+
+// Written by the console's control handler, which runs on a thread of its own.
+volatile LONG breaks_seen = 0;
+volatile LONG hang_up_seen = 0;
+// Wakes a wait when a control event came.
+HANDLE wake_event = nullptr;
+// Set once the terminal is given back: a closing console waits for it, so
+// that the rescue file is written before the system ends the process.
+HANDLE finished_event = nullptr;
+
+// Set while the console is ours: a crash gives it back.
+volatile LONG crash_restore_armed = 0;
+
+// --- Console events ----------------------------------------------------------------
+
+// How long a closing console, a logoff or a shutdown waits for the run to
+// end; the system itself gives a few seconds more before it ends the process.
+constexpr DWORD hang_up_grace_ms = 4000;
+
+// Ctrl-C and Ctrl-Break from outside (GenerateConsoleCtrlEvent, or a console
+// that still handles them) are the PC's Ctrl-Break; closing the window,
+// logging off and shutting down are the hang-up.
+BOOL WINAPI on_console_event(DWORD event)
+{
+    switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+        InterlockedIncrement(&breaks_seen);
+        SetEvent(wake_event);
+        return TRUE;
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+        InterlockedExchange(&hang_up_seen, 1);
+        SetEvent(wake_event);
+        WaitForSingleObject(finished_event, hang_up_grace_ms);
+        return TRUE;
+    default:
+        return FALSE;
+    }
+}
+
+void give_console_modes_back()
+{
+    if (state.saved.input_taken) SetConsoleMode(state.input, state.saved.input_mode);
+    if (state.saved.output_taken) {
+        SetConsoleMode(state.output, state.saved.output_mode);
+        SetConsoleOutputCP(state.saved.output_code_page);
+        SetConsoleCP(state.saved.input_code_page);
+        SetConsoleCursorInfo(state.output, &state.saved.cursor);
+    }
+}
+
+// A crash: give the console back with calls that need no heap, remove the
+// new file of an unfinished save, then let the system's handling go on.
+LONG WINAPI on_crash(EXCEPTION_POINTERS*)
+{
+    if (InterlockedExchange(&crash_restore_armed, 0) != 0) give_console_modes_back();
+    dos::remove_unfinished_rewrites();
+    return EXCEPTION_CONTINUE_SEARCH;
+}
+
+// --- Time, output and the console modes --------------------------------------------------
+
+std::int64_t now_us()
+{
+    using namespace std::chrono;
+    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+std::int64_t now_ms() { return now_us() / 1000; }
+
+// The picture for a file or a pipe goes out as its bytes.
+void flush()
+{
+    const char* bytes = out_buffer.bytes.data();
+    int length = out_buffer.length;
+    out_buffer.length = 0;
+    while (length > 0) {
+        DWORD written = 0;
+        if (!WriteFile(state.output, bytes, static_cast<DWORD>(length), &written, nullptr) || written == 0) return;
+        bytes += written;
+        length -= static_cast<int>(written);
+    }
+}
+
+void query_size()
+{
+    Screen& s = state.screen;
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (GetConsoleScreenBufferInfo(state.output, &info)) {
+        s.left = info.srWindow.Left;
+        s.top = info.srWindow.Top;
+        s.columns = info.srWindow.Right - info.srWindow.Left + 1;
+        s.rows = info.srWindow.Bottom - info.srWindow.Top + 1;
+    } else {
+        s.left = s.top = 0;
+        s.columns = output::smallest_columns;
+        s.rows = output::smallest_rows;
+    }
+}
+
+// --- Cells on the console --------------------------------------------------------
+
+// Bit 7 is blink on the PC and a bright background on the console, which has
+// no blink: it is left out, so that a blinking cell keeps its own background.
+constexpr WORD console_attribute(std::uint8_t attr) { return static_cast<WORD>(attr & 0x7F); }
+
+// The whole window in blanks of the terminal's grey on black.
+void clear_window()
+{
+    const Screen& s = state.screen;
+    DWORD done = 0;
+    for (int y = 0; y < s.rows; ++y) {
+        const COORD start{static_cast<SHORT>(s.left), static_cast<SHORT>(s.top + y)};
+        FillConsoleOutputCharacterW(state.output, L' ', static_cast<DWORD>(s.columns), start, &done);
+        FillConsoleOutputAttribute(state.output, 0x07, static_cast<DWORD>(s.columns), start, &done);
+    }
+}
+
+void write_row(const Frame& frame, int y)
+{
+    const Screen& s = state.screen;
+    CHAR_INFO cells[screen_columns];
+    for (int x = 0; x < screen_columns; ++x) {
+        const Cell& c = frame.cells[static_cast<std::size_t>(y * screen_columns + x)];
+        cells[x].Char.UnicodeChar = static_cast<wchar_t>(cp437_glyphs[c.ch]);
+        cells[x].Attributes = console_attribute(c.attr);
+    }
+    SMALL_RECT place{static_cast<SHORT>(s.left), static_cast<SHORT>(s.top + y),
+                     static_cast<SHORT>(s.left + screen_columns - 1), static_cast<SHORT>(s.top + y)};
+    WriteConsoleOutputW(state.output, cells, COORD{screen_columns, 1}, COORD{0, 0}, &place);
+}
+
+bool row_differs(const Frame& a, const Frame& b, int y)
+{
+    for (int x = 0; x < screen_columns; ++x) {
+        const std::size_t i = static_cast<std::size_t>(y * screen_columns + x);
+        if (a.cells[i] != b.cells[i]) return true;
+    }
+    return false;
+}
+
+// The cursor mark where the frame has it, in its shape: the console fills a
+// share of the cell from the bottom, all of it for the block.
+void place_cursor(const Frame& frame, int rows_shown)
+{
+    const Screen& s = state.screen;
+    const int y = frame.cursor_y <= rows_shown ? frame.cursor_y : rows_shown;
+    SetConsoleCursorPosition(state.output, COORD{static_cast<SHORT>(s.left + frame.cursor_x - 1),
+                                                 static_cast<SHORT>(s.top + y - 1)});
+    CONSOLE_CURSOR_INFO look{};
+    look.bVisible = cursor_hidden(frame) ? FALSE : TRUE;
+    look.dwSize = cursor_block(frame) ? 100 : 25;
+    SetConsoleCursorInfo(state.output, &look);
+}
+
+void show_notice()
+{
+    Screen& s = state.screen;
+    clear_window();
+    int length = static_cast<int>(std::strlen(output::small_terminal_notice));
+    if (length > s.columns) length = s.columns;
+    DWORD done = 0;
+    WriteConsoleOutputCharacterA(state.output, output::small_terminal_notice, static_cast<DWORD>(length),
+                                 COORD{static_cast<SHORT>(s.left), static_cast<SHORT>(s.top)}, &done);
+    CONSOLE_CURSOR_INFO hidden{25, FALSE};
+    SetConsoleCursorInfo(state.output, &hidden);
+    s.notice_shown = true;
+    s.cells_known = false;
+}
+
+// Writes the rows that differ from what the window shows, then the cursor.
+void show_frame(const Frame& frame)
+{
+    Screen& s = state.screen;
+    const bool fits = s.columns >= output::smallest_columns && s.rows >= output::smallest_rows;
+    if (!fits && !s.clip_when_small) {
+        if (!s.notice_shown) show_notice();
+        return;
+    }
+    if (s.notice_shown || !s.cells_known) clear_window();
+    s.notice_shown = false;
+    const int rows_shown = s.rows < screen_rows ? s.rows : screen_rows;
+    for (int y = 0; y < rows_shown; ++y)
+        if (!s.cells_known || row_differs(s.shown, frame, y)) write_row(frame, y);
+    s.shown = frame;
+    s.cells_known = true;
+    place_cursor(frame, rows_shown);
+}
+
+// The output side: the console's own processing of what is written (the
+// bell), and characters in UTF-16, whatever its code page.
+void take_output()
+{
+    DWORD mode = 0;
+    if (!GetConsoleMode(state.output, &mode)) return;
+    state.saved.output_mode = mode;
+    state.saved.output_code_page = GetConsoleOutputCP();
+    state.saved.input_code_page = GetConsoleCP();
+    GetConsoleCursorInfo(state.output, &state.saved.cursor);
+    state.saved.output_taken = true;
+    SetConsoleMode(state.output, mode | ENABLE_PROCESSED_OUTPUT);
+    SetConsoleOutputCP(CP_UTF8);
+}
+
+// Raw input: every key as it is, nothing echoed, no line editing, Ctrl-C as
+// the character 3, and resize events among the records.
+void take_input()
+{
+    DWORD mode = 0;
+    if (!GetConsoleMode(state.input, &mode)) return;
+    state.saved.input_mode = mode;
+    state.saved.input_taken = true;
+    SetConsoleCP(CP_UTF8);
+    SetConsoleMode(state.input, ENABLE_WINDOW_INPUT | ENABLE_VIRTUAL_TERMINAL_INPUT);
+}
+
+// The cursor where the frame's cursor stands, visible, then the console's
+// own modes, code pages and cursor shape.
+void give_terminal_back()
+{
+    InterlockedExchange(&crash_restore_armed, 0);
+    const int rows_shown = state.screen.rows < screen_rows ? state.screen.rows : screen_rows;
+    if (!state.screen.notice_shown) place_cursor(state.last_frame, rows_shown);
+    give_console_modes_back();
+}
+
+void repaint()
+{
+    query_size();
+    state.screen.cells_known = false;
+    state.screen.notice_shown = false;
+    show_frame(state.last_frame);
+}
+
+void queue_breaks()
+{
+    // Ctrl-Break leaves the keystroke (0, 0) in the keyboard buffer.
+    while (state.breaks_queued != breaks_seen) {
+        keys::push_key(state.queue, {0, 0});
+        ++state.breaks_queued;
+    }
+}
+
+// The work that the control handler and the resize records only flagged.
+void handle_events()
+{
+    queue_breaks();
+    if (state.stop == StopReason::none && hang_up_seen != 0) state.stop = StopReason::hang_up;
+    if (state.mode == Mode::terminal && state.resized) {
+        state.resized = false;
+        repaint();
+    }
+}
+
+// --- Keyboard ------------------------------------------------------------------------
+
+bool keyboard() { return state.mode == Mode::terminal && state.read_keys; }
+
+// The xterm sequences of the keys that a console reports by key code alone.
+// A modified key takes the xterm parameter 1 + (1 shift, 2 alt, 4 ctrl).
+struct VirtualKey {
+    WORD code;
+    const char* plain;     // the sequence without modifiers
+    const char* modified;  // printf-like: the parameter goes where '%' stands
+};
+
+constexpr VirtualKey virtual_keys[] = {
+    {VK_UP, "\x1b[A", "\x1b[1;%A"},     {VK_DOWN, "\x1b[B", "\x1b[1;%B"},
+    {VK_RIGHT, "\x1b[C", "\x1b[1;%C"},  {VK_LEFT, "\x1b[D", "\x1b[1;%D"},
+    {VK_HOME, "\x1b[H", "\x1b[1;%H"},   {VK_END, "\x1b[F", "\x1b[1;%F"},
+    {VK_INSERT, "\x1b[2~", "\x1b[2;%~"}, {VK_DELETE, "\x1b[3~", "\x1b[3;%~"},
+    {VK_PRIOR, "\x1b[5~", "\x1b[5;%~"}, {VK_NEXT, "\x1b[6~", "\x1b[6;%~"},
+    {VK_F1, "\x1bOP", "\x1b[1;%P"},     {VK_F2, "\x1bOQ", "\x1b[1;%Q"},
+    {VK_F3, "\x1bOR", "\x1b[1;%R"},     {VK_F4, "\x1bOS", "\x1b[1;%S"},
+    {VK_F5, "\x1b[15~", "\x1b[15;%~"},  {VK_F6, "\x1b[17~", "\x1b[17;%~"},
+    {VK_F7, "\x1b[18~", "\x1b[18;%~"},  {VK_F8, "\x1b[19~", "\x1b[19;%~"},
+    {VK_F9, "\x1b[20~", "\x1b[20;%~"},  {VK_F10, "\x1b[21~", "\x1b[21;%~"},
+    {VK_F11, "\x1b[23~", "\x1b[23;%~"}, {VK_F12, "\x1b[24~", "\x1b[24;%~"},
+};
+
+constexpr DWORD alt_keys = LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED;
+constexpr DWORD ctrl_keys = LEFT_CTRL_PRESSED | RIGHT_CTRL_PRESSED;
+
+int modifier_parameter(DWORD state_bits)
+{
+    int parameter = 1;
+    if (state_bits & SHIFT_PRESSED) parameter += 1;
+    if (state_bits & alt_keys) parameter += 2;
+    if (state_bits & ctrl_keys) parameter += 4;
+    return parameter;
+}
+
+// Room for the longest sequence one record gives: ESC and a character of
+// four bytes, or "ESC [ 2 4 ; 8 ~".
+constexpr int record_bytes_max = 8;
+
+struct RecordBytes {
+    std::uint8_t bytes[record_bytes_max];
+    int length = 0;
+};
+
+void add_byte(RecordBytes& out, int byte) { out.bytes[out.length++] = static_cast<std::uint8_t>(byte); }
+
+void add_utf8(RecordBytes& out, char32_t c)
+{
+    if (c < 0x80) {
+        add_byte(out, static_cast<int>(c));
+    } else if (c < 0x800) {
+        add_byte(out, 0xC0 | static_cast<int>(c >> 6));
+        add_byte(out, 0x80 | static_cast<int>(c & 0x3F));
+    } else if (c < 0x10000) {
+        add_byte(out, 0xE0 | static_cast<int>(c >> 12));
+        add_byte(out, 0x80 | static_cast<int>((c >> 6) & 0x3F));
+        add_byte(out, 0x80 | static_cast<int>(c & 0x3F));
+    } else {
+        add_byte(out, 0xF0 | static_cast<int>(c >> 18));
+        add_byte(out, 0x80 | static_cast<int>((c >> 12) & 0x3F));
+        add_byte(out, 0x80 | static_cast<int>((c >> 6) & 0x3F));
+        add_byte(out, 0x80 | static_cast<int>(c & 0x3F));
+    }
+}
+
+void add_sequence(RecordBytes& out, const VirtualKey& key, DWORD state_bits)
+{
+    const int parameter = modifier_parameter(state_bits);
+    const char* form = parameter == 1 ? key.plain : key.modified;
+    for (const char* p = form; *p != 0; ++p) {
+        if (*p == '%')
+            add_byte(out, '0' + parameter);
+        else
+            add_byte(out, *p);
+    }
+}
+
+// The bytes that one key record stands for; none for a key release, a lone
+// modifier or a key that gives nothing.
+RecordBytes bytes_of_key(const KEY_EVENT_RECORD& key)
+{
+    RecordBytes out;
+    if (!key.bKeyDown) return out;
+    const wchar_t unit = key.uChar.UnicodeChar;
+    if (unit != 0) {
+        char32_t c = unit;
+        if (unit >= 0xD800 && unit < 0xDC00) {
+            state.high_surrogate = unit;
+            return out;
+        }
+        if (unit >= 0xDC00 && unit < 0xE000) {
+            if (state.high_surrogate == 0) return out;
+            c = 0x10000 + ((static_cast<char32_t>(state.high_surrogate) - 0xD800) << 10) + (unit - 0xDC00);
+        }
+        state.high_surrogate = 0;
+        // A record without a key code is a byte of a sequence that the
+        // console passes on whole. Alt with a key is ESC before the key, as a
+        // terminal sends it; AltGr (Ctrl with Alt) types characters of its own.
+        const DWORD bits = key.dwControlKeyState;
+        if (key.wVirtualKeyCode != 0 && (bits & alt_keys) != 0 && (bits & ctrl_keys) == 0 && c != 27)
+            add_byte(out, 27);
+        add_utf8(out, c);
+        return out;
+    }
+    for (const VirtualKey& v : virtual_keys) {
+        if (v.code == key.wVirtualKeyCode) {
+            add_sequence(out, v, key.dwControlKeyState);
+            break;
+        }
+    }
+    return out;
+}
+
+// Takes the records that wait, as many as the pending bytes have room for.
+void read_records()
+{
+    INPUT_RECORD records[32];
+    DWORD waiting = 0;
+    if (!GetNumberOfConsoleInputEvents(state.input, &waiting)) {
+        if (state.stop == StopReason::none) state.stop = StopReason::hang_up;
+        return;
+    }
+    const int room = keys::free_space(state.pending) / record_bytes_max;
+    DWORD wanted = waiting < 32 ? waiting : 32;
+    if (static_cast<int>(wanted) > room) wanted = static_cast<DWORD>(room);
+    if (wanted == 0) return;
+    DWORD count = 0;
+    if (!ReadConsoleInputW(state.input, records, wanted, &count)) {
+        if (state.stop == StopReason::none) state.stop = StopReason::hang_up;
+        return;
+    }
+    for (DWORD i = 0; i < count; ++i) {
+        const INPUT_RECORD& r = records[i];
+        if (r.EventType == WINDOW_BUFFER_SIZE_EVENT) {
+            state.resized = true;
+        } else if (r.EventType == KEY_EVENT) {
+            const RecordBytes bytes = bytes_of_key(r.Event.KeyEvent);
+            const int repeats = r.Event.KeyEvent.wRepeatCount > 0 ? r.Event.KeyEvent.wRepeatCount : 1;
+            for (int n = 0; n < repeats && bytes.length > 0; ++n)
+                keys::add_bytes(state.pending, bytes.bytes, bytes.length, now_ms());
+        }
+    }
+}
+
+// Waits at most timeout_ms (-1: until something happens) for input records or
+// a console event, and decodes what came. Returns the milliseconds that an
+// unfinished sequence still waits for its rest, or -1.
+int gather_input(int timeout_ms)
+{
+    HANDLE handles[2] = {wake_event, state.input};
+    // With no room for more bytes, leave the records in the console and wait for events only.
+    const bool room = keys::free_space(state.pending) >= record_bytes_max && !keys::queue_full(state.queue);
+    const DWORD wait = timeout_ms < 0 ? INFINITE : static_cast<DWORD>(timeout_ms);
+    const DWORD woke = WaitForMultipleObjects(room ? 2 : 1, handles, FALSE, wait);
+    if (woke == WAIT_OBJECT_0) {
+        ResetEvent(wake_event);
+    } else if (woke == WAIT_OBJECT_0 + 1) {
+        read_records();
+    } else if (woke == WAIT_FAILED) {
+        if (state.stop == StopReason::none) state.stop = StopReason::hang_up;
+    }
+    return keys::decode_pending(state.pending, state.queue, now_ms());
+}
+
+int shorter_wait(int a, int b)
+{
+    if (a < 0) return b;
+    if (b < 0) return a;
+    return a < b ? a : b;
+}
+
+void restore_at_exit() { restore_terminal(); }
+
+std::terminate_handler previous_terminate = nullptr;
+
+[[noreturn]] void terminate_with_terminal_back()
+{
+    restore_terminal();
+    if (previous_terminate != nullptr) previous_terminate();
+    std::abort();
+}
+
+void register_last_resorts()
+{
+    static bool registered = false;
+    if (registered) return;
+    registered = true;
+    std::atexit(restore_at_exit);
+    previous_terminate = std::set_terminate(terminate_with_terminal_back);
+    SetUnhandledExceptionFilter(on_crash);
+}
+
+bool is_console(HANDLE h)
+{
+    DWORD mode = 0;
+    return h != INVALID_HANDLE_VALUE && h != nullptr && GetConsoleMode(h, &mode) != 0;
+}
+
+}  // namespace
+
+bool start(bool read_keys) { return start_on(0, 1, read_keys); }
+
+// The descriptors are the C runtime's, each standing for a system handle.
+bool start_on(int input_fd, int output_fd, bool read_keys)
+{
+    if (state.mode != Mode::off) return true;
+    const auto input = reinterpret_cast<HANDLE>(_get_osfhandle(input_fd));
+    const auto output = reinterpret_cast<HANDLE>(_get_osfhandle(output_fd));
+    if (read_keys && (!is_console(input) || !is_console(output))) return false;
+
+    state = Backend{};
+    state.read_keys = read_keys;
+    state.input = input;
+    state.output = output;
+    state.last_frame = Frame{};
+    state.breaks_taken = state.breaks_queued = breaks_seen;
+    InterlockedExchange(&hang_up_seen, 0);
+    out_buffer.length = 0;
+    if (wake_event == nullptr) wake_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (finished_event == nullptr) finished_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ResetEvent(wake_event);
+    ResetEvent(finished_event);
+
+    if (is_console(output)) {
+        state.mode = Mode::terminal;
+        state.screen.clip_when_small = !read_keys;
+        take_output();
+        if (read_keys) take_input();
+        query_size();
+        show_frame(state.last_frame);
+        InterlockedExchange(&crash_restore_armed, 1);
+    } else {
+        state.mode = Mode::picture;
+    }
+    SetConsoleCtrlHandler(on_console_event, TRUE);
+    register_last_resorts();
+    return true;
+}
+
+Frame initial_frame() { return Frame{}; }
+
+void present(const Frame& frame)
+{
+    if (state.mode == Mode::off) return;
+    state.last_frame = frame;
+    if (state.mode == Mode::picture) return;
+    handle_events();
+    show_frame(frame);
+}
+
+bool keystroke_waiting()
+{
+    if (!keyboard()) return false;
+    handle_events();
+    if (state.queue.count == 0) gather_input(0);
+    return state.queue.count > 0;
+}
+
+bool wait_keystroke(Keystroke& out)
+{
+    if (!keyboard()) {
+        if (state.stop == StopReason::none) state.stop = StopReason::hang_up;
+        return false;
+    }
+    for (;;) {
+        handle_events();
+        if (state.stop != StopReason::none) return false;
+        if (keys::pop_key(state.queue, out)) return true;
+        const int unfinished = keys::decode_pending(state.pending, state.queue, now_ms());
+        if (state.queue.count == 0) gather_input(unfinished);
+    }
+}
+
+StopReason stop_reason()
+{
+    handle_events();
+    return state.stop;
+}
+
+bool take_break()
+{
+    queue_breaks();
+    if (state.breaks_taken == breaks_seen) return false;
+    ++state.breaks_taken;
+    return true;
+}
+
+void discard_keystrokes()
+{
+    if (keyboard()) {
+        gather_input(0);
+        FlushConsoleInputBuffer(state.input);
+    }
+    keys::clear_keys(state.queue);
+    keys::clear_pending(state.pending);
+}
+
+void delay_ms(unsigned ms)
+{
+    if (state.mode == Mode::off) return;
+    // Counted in microseconds, so that the delay is never a fraction short.
+    const std::int64_t deadline = now_us() + static_cast<std::int64_t>(ms) * 1000;
+    int unfinished = -1;
+    for (;;) {
+        handle_events();
+        if (state.stop != StopReason::none) return;
+        const std::int64_t remaining = deadline - now_us();
+        if (remaining <= 0) return;
+        const int wait = shorter_wait(static_cast<int>((remaining + 999) / 1000), unfinished);
+        if (keyboard()) {
+            // Keys typed meanwhile are read and stay queued, as type-ahead.
+            unfinished = gather_input(wait);
+        } else if (WaitForSingleObject(wake_event, static_cast<DWORD>(wait)) == WAIT_OBJECT_0) {
+            ResetEvent(wake_event);
+        }
+    }
+}
+
+void beep()
+{
+    if (state.mode != Mode::terminal) return;
+    DWORD written = 0;
+    WriteConsoleW(state.output, L"\a", 1, &written, nullptr);
+}
+
+void restore_terminal()
+{
+    if (state.mode == Mode::off) return;
+    if (state.mode == Mode::picture) {
+        output::encode_picture(state.last_frame, output::ColourMode::indexed, out_buffer);
+        flush();
+    } else {
+        give_terminal_back();
+    }
+    state.mode = Mode::off;
+    SetConsoleCtrlHandler(on_console_event, FALSE);
+    SetEvent(finished_event);
+}
+
+void write_standard_output(const char* bytes, int length)
+{
+    const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    while (length > 0) {
+        DWORD written = 0;
+        if (!WriteFile(out, bytes, static_cast<DWORD>(length), &written, nullptr) || written == 0) return;
+        bytes += written;
+        length -= static_cast<int>(written);
+    }
+}
+
+}  // namespace platform::terminal
