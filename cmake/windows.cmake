@@ -20,6 +20,13 @@ function(kova_replace_with_windows_forms list_name)
   set(${list_name} ${sources} PARENT_SCOPE)
 endfunction()
 
+# g++ 12 warns of an overlap inside its own std::string concatenation that
+# cannot happen (a known false alarm of that version); the Linux build's
+# compilers do not, so nothing is lost.
+if(WIN32 AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  add_compile_options(-Wno-restrict)
+endif()
+
 macro(kova_select_platform_sources list_name)
   kova_replace_with_windows_forms(${list_name})
 endmacro()
@@ -50,6 +57,8 @@ endmacro()
 # (scripts/build_windows.sh prepares one prefix for the whole run).
 function(kova_add_windows_tests)
   add_test(NAME windows.kova_tests COMMAND kova_tests --gtest_brief=1)
+  # Scratch directories short enough for the tests that name them in full.
+  set_tests_properties(windows.kova_tests PROPERTIES ENVIRONMENT "KOVA_TEST_TEMP=C:\\windows\\temp")
   file(GLOB e2e_scripts CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/e2e_windows/*.sh)
   foreach(script ${e2e_scripts})
     get_filename_component(script_name ${script} NAME_WE)

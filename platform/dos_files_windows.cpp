@@ -126,6 +126,15 @@ bool to_host(std::string_view path, WidePath& host)
     return append(host, L"\\\\?\\") && append(host, full.c_str(), full.length);
 }
 
+// "", "C:", "\" and "/" hold no name at all: they name no entry.
+bool names_nothing(std::string_view path)
+{
+    if (path.size() >= 2 && path[1] == ':') path.remove_prefix(2);
+    for (const char c : path)
+        if (c != '\\' && c != '/') return false;
+    return true;
+}
+
 // The root of a drive ("C:\") or of a share is no entry of any directory.
 bool is_root(const WidePath& host)
 {
@@ -378,18 +387,31 @@ int create_temporary(const WidePath& target, WidePath& temporary, HANDLE& handle
     return error_access_denied;
 }
 
-// The new file takes the old one's place in one step. Replacing keeps the
-// old file's name as the directory holds it, its attributes and its access
-// rights; a file that is new gets the name as the program wrote it.
+// The new file takes the old one's place in one step, a rename over it:
+// a reader sees the old file or the new one, never a part of one. (The
+// system's ReplaceFileW is no single step, and Wine's leaves a file of its
+// own behind when it fails.)
 bool put_in_place(const OpenFile& slot)
 {
-    if (slot.replaces &&
-        ReplaceFileW(slot.target.c_str(), slot.temporary.c_str(), nullptr,
-                     REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr, nullptr))
-        return true;
-    if (slot.replaces && GetLastError() != ERROR_FILE_NOT_FOUND) return false;
-    return MoveFileExW(slot.temporary.c_str(), slot.target.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
+    return MoveFileExW(slot.temporary.c_str(), slot.target.c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
+
+// A rewrite keeps the old file's name as the directory holds it
+// ("string.dat" stays "string.dat") and its hidden, system and archive bits.
+void keep_stored_name(WidePath& target)
+{
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = FindFirstFileW(target.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return;
+    FindClose(search);
+    WidePath renamed = target;
+    renamed.length = last_name_start(target);
+    renamed.chars[renamed.length] = 0;
+    if (append(renamed, found.cFileName)) target = renamed;
+}
+
+constexpr DWORD kept_attributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
 
 int commit_rewrite(RecordFile& file, OpenFile& slot)
 {
@@ -421,6 +443,10 @@ std::uint16_t packed_date_of(const FILETIME& written)
 // not the root. Sets the error and returns false otherwise.
 bool resolve_file(std::string_view path, WidePath& host, int& error)
 {
+    if (names_nothing(path)) {
+        error = error_access_denied;
+        return false;
+    }
     if (!to_host(path, host)) {
         error = error_path_not_found;
         return false;
@@ -476,7 +502,7 @@ FoundEntry find_entry(std::string_view path, std::uint8_t mask)
     int error = no_error;
     if (injected_failure(error)) return result;
     WidePath host;
-    if (!to_host(path, host) || is_root(host)) return result;
+    if (names_nothing(path) || !to_host(path, host) || is_root(host)) return result;
     WIN32_FILE_ATTRIBUTE_DATA data{};
     if (!GetFileAttributesExW(host.c_str(), GetFileExInfoStandard, &data)) return result;
     const auto attributes = static_cast<std::uint8_t>(data.dwFileAttributes & dos_attribute_bits);
@@ -539,12 +565,18 @@ int create_rewrite(RecordFile& file, std::string_view path, std::uint16_t record
     }
     const int index = free_slot();
     if (index < 0) return error_too_many_open_files;
+    if (replaces) keep_stored_name(host);
     OpenFile& slot = open_files[static_cast<std::size_t>(index)];
     slot.target = host;
     slot.replaces = replaces;
     HANDLE h = INVALID_HANDLE_VALUE;
     error = create_temporary(host, slot.temporary, h);
     if (error != no_error) return error;
+    if (replaces && (e.attributes & kept_attributes) != 0) {
+        FILE_BASIC_INFO basic{};
+        basic.FileAttributes = e.attributes & kept_attributes;
+        SetFileInformationByHandle(h, FileBasicInfo, &basic, sizeof basic);
+    }
     register_file(file, index, h, true, record_size);
     return no_error;
 }
@@ -646,10 +678,17 @@ void abandon_all()
         if (slot.handle != INVALID_HANDLE_VALUE) drop(slot);
 }
 
+// The system removes no file that is still open without leave to, so the
+// new file is closed first; the rewrite is over either way.
 void remove_unfinished_rewrites()
 {
-    for (const OpenFile& slot : open_files)
-        if (slot.handle != INVALID_HANDLE_VALUE && slot.rewriting) DeleteFileW(slot.temporary.c_str());
+    for (OpenFile& slot : open_files) {
+        if (slot.handle == INVALID_HANDLE_VALUE || !slot.rewriting) continue;
+        CloseHandle(slot.handle);
+        DeleteFileW(slot.temporary.c_str());
+        slot.handle = INVALID_HANDLE_VALUE;
+        slot.rewriting = false;
+    }
 }
 
 int erase_file(std::string_view path)

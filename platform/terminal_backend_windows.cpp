@@ -355,6 +355,9 @@ constexpr VirtualKey virtual_keys[] = {
     {VK_F7, "\x1b[18~", "\x1b[18;%~"},  {VK_F8, "\x1b[19~", "\x1b[19;%~"},
     {VK_F9, "\x1b[20~", "\x1b[20;%~"},  {VK_F10, "\x1b[21~", "\x1b[21;%~"},
     {VK_F11, "\x1b[23~", "\x1b[23;%~"}, {VK_F12, "\x1b[24~", "\x1b[24;%~"},
+    // Keys that Wine's console gives without their character.
+    {VK_ESCAPE, "\x1b", "\x1b"},      {VK_RETURN, "\r", "\r"},
+    {VK_BACK, "\x7f", "\x7f"},        {VK_TAB, "\t", "\x1b[Z"},
 };
 
 constexpr DWORD alt_keys = LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED;
@@ -418,6 +421,11 @@ RecordBytes bytes_of_key(const KEY_EVENT_RECORD& key)
     RecordBytes out;
     if (!key.bKeyDown) return out;
     const wchar_t unit = key.uChar.UnicodeChar;
+    // Shift-Tab comes with the Tab character; a terminal sends CSI Z.
+    if (key.wVirtualKeyCode == VK_TAB && (key.dwControlKeyState & SHIFT_PRESSED) != 0) {
+        for (const char* p = "\x1b[Z"; *p != 0; ++p) add_byte(out, *p);
+        return out;
+    }
     if (unit != 0) {
         char32_t c = unit;
         if (unit >= 0xD800 && unit < 0xDC00) {

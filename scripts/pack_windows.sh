@@ -13,7 +13,7 @@ sed 's/$/\r/' "$root/README.md" >"$stage/README.txt"
 shopt -s nullglob
 for page in "$root"/docs/man/*.[1-8] "$root"/man/*.[1-8]; do
     name="$(basename "$page")"
-    MANWIDTH=80 man -l -E UTF-8 "$page" 2>/dev/null | col -bx | sed 's/$/\r/' >"$stage/$name.txt"
+    mandoc -Tascii "$page" | col -bx | sed 's/$/\r/' >"$stage/$name.txt"
 done
 (cd "$build" && cmake -E tar cf kova-windows.zip --format=zip kova-windows)
 echo "packed: $build/kova-windows.zip"

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the whole suite, then the whole suite
 # again under AddressSanitizer and UndefinedBehaviorSanitizer, the man pages,
-# an install and the Debian package, then each fuzz target for a short
-# bounded time.
+# an install and the Debian package, the Windows build under Wine, then each
+# fuzz target for a short bounded time.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 jobs="$(nproc)"
@@ -45,6 +45,17 @@ for field in Package:kova "Version:$version" "Architecture:$(dpkg --print-archit
     dpkg-deb -f "$deb" "${field%%:*}" | grep -q "^${field#*:}" || { echo "package field ${field%%:*}"; exit 1; }
 done
 echo "install and $(basename "$deb"): man pages clean, files in place, kova --version runs"
+
+# The Windows build, its suite and its end-to-end runs under Wine, on every
+# machine that can install the cross compiler and Wine (Debian on x86-64).
+# KOVA_SKIP_WINDOWS=1 leaves them out of a quick local run.
+if [ "${KOVA_SKIP_WINDOWS:-0}" != 1 ] && command -v apt-get >/dev/null &&
+   [ "$(dpkg --print-architecture 2>/dev/null)" == amd64 ]; then
+    echo "== Windows build, tested under Wine"
+    "$root/scripts/build_windows.sh" --test
+else
+    echo "== Windows build skipped: needs Debian on x86-64 (or KOVA_SKIP_WINDOWS is set)"
+fi
 
 if [ -x "$root/scripts/run_fuzzers.sh" ]; then
     echo "== fuzz targets, briefly"

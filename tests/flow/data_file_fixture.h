@@ -3,9 +3,9 @@
 // of a call that is expected to stop the program.
 #pragma once
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
+
+#include <chrono>
 
 #include <ctime>
 #include <filesystem>
@@ -77,15 +77,17 @@ inline void set_local_mtime(const std::string& path, int year, int month, int da
     tm.tm_hour = hour;
     tm.tm_min = minute;
     tm.tm_isdst = -1;
-    const std::time_t when = std::mktime(&tm);
-    struct timespec times[2] = {{when, 0}, {when, 0}};
-    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+    const auto when = std::chrono::system_clock::from_time_t(std::mktime(&tm));
+    std::error_code error;
+    std::filesystem::last_write_time(path, std::chrono::file_clock::from_sys(when), error);
+    ASSERT_FALSE(error) << path;
 }
 
-// A host path as the DOS layer names it: "/tmp/x" is "C:\tmp\x".
+// A host path as the DOS layer names it: "/tmp/x" is "C:\tmp\x"; on
+// Windows, where the drive is the host's own, "C:/x" is "C:\x".
 inline std::string dos_form(const std::string& host)
 {
-    std::string path = "C:" + host;
+    std::string path = test_support::host_has_drives ? host : "C:" + host;
     for (char& c : path)
         if (c == '/') c = '\\';
     return path;

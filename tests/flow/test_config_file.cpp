@@ -1,7 +1,6 @@
 // KOVA.CFG: the default file, reading it, its failures, the test of the
 // data directory and the rewrite after the dialog.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include "flow/config_file.h"
 #include "platform/dos_files.h"
@@ -114,7 +113,7 @@ TEST_F(ConfigFile, FailuresEndTheProgram)
         }
         EXPECT_EQ(names_in(dir.path()).size(), c.exists || !c.fail_at ? 1u : 0u)
             << "no temporary file";
-        if (c.read_only) chmod("KOVA.CFG", 0644);
+        if (c.read_only) test_support::make_writable("KOVA.CFG");
     }
 }
 
@@ -210,7 +209,7 @@ TEST_F(ConfigFile, RewriteFailuresAreIoErrorStopsAndKeepTheOldFile)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        chmod("KOVA.CFG", 0644);
+        test_support::make_writable("KOVA.CFG");
         write_file("KOVA.CFG", default_config_bytes);
         if (c.read_only) test_support::make_read_only("KOVA.CFG");
         set_data_directory("C:\\BBS\\DATA");

@@ -85,12 +85,10 @@ TEST_F(KovaRun, FirstRunCreatesThePagesAndEndsOnTheExitScreen)
 TEST_F(KovaRun, AConfiguredDirectoryThatExistsLeavesKovaCfgAlone)
 {
     const std::string before = read_file("KOVA.CFG");
-    const utimbuf old_times{1000000000, 1000000000};
-    utime("KOVA.CFG", &old_times);
+    const auto old_time = std::filesystem::last_write_time("KOVA.CFG") - std::chrono::hours(24 * 400);
+    std::filesystem::last_write_time("KOVA.CFG", old_time);
     EXPECT_EQ(run({key_down, key_down, key_enter}).exit_code, 0);
-    struct stat st {};
-    stat("KOVA.CFG", &st);
-    EXPECT_EQ(st.st_mtime, 1000000000);
+    EXPECT_EQ(std::filesystem::last_write_time("KOVA.CFG"), old_time);
     EXPECT_EQ(read_file("KOVA.CFG"), before);
 }
 

@@ -1,7 +1,6 @@
 // KOVA.DAT: the built-in pages, the first-run file, the earlier release's
 // file, a file used as stored, and what cannot be shown as stored.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <array>
 #include <filesystem>
@@ -317,7 +316,7 @@ TEST_F(PagesFile, Failures)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        chmod("KOVA.DAT", 0644);
+        test_support::make_writable("KOVA.DAT");
         std::filesystem::remove("KOVA.DAT");
         if (!c.bytes.empty()) {
             write_file("KOVA.DAT", c.bytes);

@@ -1,7 +1,6 @@
 // SCHEME.DAT: counting the records, the current scheme, stepping with
 // wrap-around, the files that stop the start-up, and a file never changed.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <array>
 #include <filesystem>
@@ -95,17 +94,15 @@ TEST_F(SchemesFile, FileIsNeverChanged)
     const std::string bytes = test_support::board_schemes(3);
     write_file("DATA/SCHEME.DAT", bytes);
     set_local_mtime("DATA/SCHEME.DAT", 2001, 2, 3, 4, 5);
-    struct stat before {};
-    stat("DATA/SCHEME.DAT", &before);
+    const auto before = std::filesystem::last_write_time("DATA/SCHEME.DAT");
 
     flow::open_schemes();
     for (int i = 0; i < 5; ++i) flow::next_scheme();
     flow::close_schemes();
 
-    struct stat after {};
-    stat("DATA/SCHEME.DAT", &after);
+    const auto after = std::filesystem::last_write_time("DATA/SCHEME.DAT");
     EXPECT_EQ(read_file("DATA/SCHEME.DAT"), bytes);
-    EXPECT_EQ(after.st_mtime, before.st_mtime);
+    EXPECT_EQ(after, before);
     EXPECT_EQ(names_in("DATA"), (std::set<std::string>{"SCHEME.DAT"}));
 }
 
@@ -129,7 +126,7 @@ TEST_F(SchemesFile, FilesThatStopTheStartUp)
     const std::string four = test_support::board_schemes(4);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        chmod("DATA/SCHEME.DAT", 0644);
+        test_support::make_writable("DATA/SCHEME.DAT");
         std::filesystem::remove("DATA/SCHEME.DAT");
         if (c.size >= 0)
             write_file("DATA/SCHEME.DAT", four.substr(0, static_cast<std::size_t>(c.size)));

@@ -1,6 +1,5 @@
 // STRING.DAT: the item table, the record bytes, loading and the safe save.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <array>
 #include <filesystem>
@@ -214,7 +213,7 @@ TEST_F(StringsFile, LoadFailures)
         const screen::ProgramEnd end = ending_of([] { flow::load_strings(); });
         EXPECT_EQ(end.exit_code, c.exit_code);
         EXPECT_EQ(stdout_line(end), c.stdout_line);
-        chmod("DATA/STRING.DAT", 0644);
+        test_support::make_writable("DATA/STRING.DAT");
     }
 }
 
@@ -251,7 +250,7 @@ TEST_F(StringsFile, FailedSaveKeepsTheOldFileWhole)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::create_directory("DATA");
-        chmod("DATA/STRING.DAT", 0644);
+        test_support::make_writable("DATA/STRING.DAT");
         write_file("DATA/STRING.DAT", old_bytes);
         flow::strings = test_support::board_strings();
         if (c.read_only) test_support::make_read_only("DATA/STRING.DAT");
@@ -269,7 +268,7 @@ TEST_F(StringsFile, FailedSaveKeepsTheOldFileWhole)
         EXPECT_FALSE(std::filesystem::exists("DATA") && c.directory_gone)
             << "nothing made in its place";
         if (c.directory_gone) {
-            chmod("GONE/STRING.DAT", 0644);
+            test_support::make_writable("GONE/STRING.DAT");
             std::filesystem::remove_all("GONE");
         }
     }

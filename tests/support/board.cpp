@@ -1,6 +1,7 @@
 #include "tests/support/board.h"
 
-#include <sys/stat.h>
+#include <filesystem>
+
 
 #include <array>
 
@@ -50,7 +51,7 @@ std::string board_schemes(int count)
 
 void make_board()
 {
-    mkdir("DATA", 0755);
+    std::filesystem::create_directory("DATA");
     write_file("DATA/STRING.DAT", encoded_strings(board_strings()));
     write_file("DATA/SCHEME.DAT", board_schemes());
     std::string cfg(41, '\0');

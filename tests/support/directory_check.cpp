@@ -1,18 +1,19 @@
 // Every test leaves the current directory as it found it: a test that moves
 // the process elsewhere would make the tests after it read the wrong files.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 namespace {
 
 std::string current_directory()
 {
-    char buffer[4096];
-    return getcwd(buffer, sizeof buffer) != nullptr ? buffer : "";
+    std::error_code error;
+    const std::filesystem::path here = std::filesystem::current_path(error);
+    return error ? std::string() : here.string();
 }
 
 class DirectoryCheck : public ::testing::EmptyTestEventListener {
@@ -24,7 +25,9 @@ class DirectoryCheck : public ::testing::EmptyTestEventListener {
         std::fprintf(stderr, "%s.%s left the current directory at %s (it was %s)\n",
                      test.test_suite_name(), test.name(), after.c_str(), before_.c_str());
         moved_ = true;
-        if (chdir(before_.c_str()) != 0) std::abort();
+        std::error_code error;
+        std::filesystem::current_path(before_, error);
+        if (error) std::abort();
     }
     void OnTestProgramEnd(const ::testing::UnitTest&) override
     {

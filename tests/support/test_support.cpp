@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
@@ -19,12 +20,31 @@
 
 namespace test_support {
 
+namespace {
+
+// The system's folder for temporary files, or KOVA_TEST_TEMP: some tests
+// name a file by an absolute path that must fit a 40-character field, and
+// the temporary folder of a Windows user is too deep for that.
+std::filesystem::path scratch_root()
+{
+    if (const char* root = std::getenv("KOVA_TEST_TEMP"); root != nullptr && root[0] != '\0') return root;
+    return std::filesystem::temp_directory_path();
+}
+
+}  // namespace
+
 ScratchDir::ScratchDir()
 {
     previous_ = std::filesystem::current_path().string();
-    std::string pattern = (std::filesystem::temp_directory_path() / "kova-test-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
+    // A name nobody else has taken: made new, never one that was there.
+    std::random_device seed;
+    for (int attempt = 0; path_.empty() && attempt < 100; ++attempt) {
+        const auto name = "kova" + std::to_string(seed() % 1000000u);
+        const std::filesystem::path candidate = scratch_root() / name;
+        if (std::filesystem::create_directory(candidate)) path_ = candidate.string();
+    }
+    if (path_.empty()) throw std::runtime_error("no scratch directory could be made");
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
     std::filesystem::current_path(path_);
 }
 
@@ -54,7 +74,11 @@ std::string read_file(const std::string& path)
     return all.str();
 }
 
-bool file_exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+bool file_exists(const std::string& path)
+{
+    std::error_code ignored;
+    return std::filesystem::exists(std::filesystem::symlink_status(path, ignored));
+}
 
 bool make_special(const std::string& path, SpecialFile kind)
 {
@@ -89,9 +113,17 @@ const char* special_name(SpecialFile kind)
 
 void make_read_only(const std::string& path)
 {
-    struct stat st {};
-    if (stat(path.c_str(), &st) != 0) throw std::runtime_error("cannot stat " + path);
-    chmod(path.c_str(), st.st_mode & ~(S_IWUSR | S_IWGRP | S_IWOTH));
+    namespace fs = std::filesystem;
+    fs::permissions(path, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+}
+
+void make_writable(const std::string& path)
+{
+    // A file that is not there has nothing to give back.
+    std::error_code ignored;
+    std::filesystem::permissions(path, std::filesystem::perms::owner_write, std::filesystem::perm_options::add,
+                                 ignored);
 }
 
 void start_scripted_console()

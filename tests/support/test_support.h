@@ -32,6 +32,15 @@ std::string read_file(const std::string& path);
 bool file_exists(const std::string& path);
 // Takes every write permission bit away, the read-only attribute on DOS.
 void make_read_only(const std::string& path);
+// Gives the owner's write permission back (clears the read-only attribute).
+void make_writable(const std::string& path);
+
+// Host paths start with a drive letter (Windows) rather than at "/".
+#ifdef _WIN32
+constexpr bool host_has_drives = true;
+#else
+constexpr bool host_has_drives = false;
+#endif
 
 // What may stand where a data file should be, other than a regular file.
 // make_special returns false when the system does not let us make it here

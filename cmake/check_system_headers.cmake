@@ -1,0 +1,37 @@
+# cmake -DSOURCE_DIR=... -P check_system_headers.cmake
+# Fails when a file above the platform folder includes anything but the C++
+# standard library: the system (POSIX, Windows, a terminal) is the
+# platform's business alone.
+cmake_minimum_required(VERSION 3.20)
+set(layers flow screen editor advert tools)
+set(standard_headers
+  algorithm any array atomic bit bitset cassert cctype cerrno cfloat charconv chrono cinttypes
+  climits clocale cmath compare complex concepts condition_variable csetjmp csignal cstdarg
+  cstddef cstdint cstdio cstdlib cstring ctime cuchar cwchar cwctype deque exception execution
+  filesystem format forward_list fstream functional future initializer_list iomanip ios iosfwd
+  iostream istream iterator limits list locale map memory memory_resource mutex new numbers
+  numeric optional ostream queue random ranges ratio regex scoped_allocator set shared_mutex
+  source_location span sstream stack stdexcept stop_token streambuf string string_view
+  system_error thread tuple type_traits typeindex typeinfo unordered_map unordered_set utility
+  valarray variant vector version)
+
+set(offenders "")
+foreach(layer ${layers})
+  file(GLOB_RECURSE sources "${SOURCE_DIR}/${layer}/*.cpp" "${SOURCE_DIR}/${layer}/*.h")
+  foreach(source ${sources})
+    file(STRINGS "${source}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*<")
+    foreach(line ${includes})
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*<([^>]*)>.*" "\\1" header "${line}")
+      if(NOT header IN_LIST standard_headers)
+        file(RELATIVE_PATH name "${SOURCE_DIR}" "${source}")
+        list(APPEND offenders "${name}: <${header}>")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+
+if(offenders)
+  list(JOIN offenders "\n  " listed)
+  message(FATAL_ERROR "System headers above the platform folder:\n  ${listed}")
+endif()
+message(STATUS "Above the platform folder: the C++ standard library only.")

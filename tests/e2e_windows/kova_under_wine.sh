@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# kova.exe and advert.exe under Wine in a real terminal (tmux): the main menu
+# on a demo board, one edit saved with the file's bytes checked, the exit
+# screen, the terminal's modes and cursor given back; a run without a
+# console; advert's line on the console and into a file.
+# Usage: kova_under_wine.sh KOVA.EXE ADVERT.EXE BIN_DIR (WINEPREFIX set by the caller).
+source "$(dirname "$0")/../e2e/lib/tmux.bash"
+kova="$1" advert="$2" bin_dir="$3"
+command -v wine >/dev/null || { echo "wine is not installed"; exit 1; }
+export WINEDEBUG=-all
+e2e_init
+board="$e2e_dir/board"
+mkdir -p "$board/DATA"
+(cd "$board" && wine "$bin_dir/make_demo_board.exe" DATA >/dev/null)
+{ printf '\x04DATA'; head -c 36 /dev/zero; } >"$board/KOVA.CFG"
+cp "$board/DATA/STRING.DAT" "$e2e_dir/before"
+
+# The program runs between two readings of the terminal's modes.
+run_in_terminal() {
+    e2e_start "$board" bash -c 'stty -g >.tty-before; wine "$@"; code=$?; stty -g >.tty-after; exit $code' wine "$@"
+}
+cursor_flag() { tmux -L "$e2e_socket" display-message -p -t e2e '#{cursor_flag}'; }
+
+# Start, the main menu, an edit of item 1 kept, saved at the exit.
+run_in_terminal "$kova"
+e2e_wait_text "EDiT STRiNGS" 30
+e2e_keys Enter
+e2e_wait_text "Selection Mode"
+e2e_keys Enter
+e2e_wait_text "Editing Mode"
+e2e_type "Z"
+e2e_keys Enter
+e2e_wait_text "Selection Mode"
+e2e_keys Escape
+e2e_wait_text "EDiT STRiNGS"
+e2e_keys Down Down Enter
+e2e_wait_text "Save Changes"
+e2e_keys y
+e2e_expect_eq "$(e2e_wait_exit "$board" 30)" 0 "exit code"
+e2e_screen | grep -q "BrasMoor String Editor 2.0" || fail "no exit screen"
+e2e_expect_eq "$(cat "$board/.tty-after")" "$(cat "$board/.tty-before")" "terminal modes after the run"
+e2e_expect_eq "$(cursor_flag)" 1 "cursor visible after the run"
+
+# Exactly the edited bytes changed: the length of item 1 and the place after its old end.
+old_length=$(od -An -tu1 -N1 "$e2e_dir/before" | tr -d ' ')
+old_char=$(od -An -tu1 -j $((old_length + 1)) -N1 "$e2e_dir/before" | tr -d ' ')
+diff_list="$(cmp -l "$e2e_dir/before" "$board/DATA/STRING.DAT" | awk '{print $1, $2, $3}' || true)"
+expected="$(printf '%d %o %o' 1 "$old_length" $((old_length + 1)))"
+[ "$old_char" != 90 ] && expected+=$'\n'"$(printf '%d %o %o' $((old_length + 2)) "$old_char" 90)"
+e2e_expect_eq "$diff_list" "$expected" "changed bytes"
+e2e_expect_eq "$(stat -c %s "$board/DATA/STRING.DAT")" 4166 "size"
+ls -a "$board/DATA" | grep -vqE '^(\.|\.\.|STRING\.DAT|SCHEME\.DAT)$' && fail "a stray file was left: $(ls -a "$board/DATA")"
+
+# Without a console kova says so and ends at once.
+(cd "$board" && wine "$kova" </dev/null >"$e2e_dir/out" 2>"$e2e_dir/err") && code=0 || code=$?
+e2e_expect_eq "$code" 64 "exit code without a console"
+grep -q "needs a terminal" "$e2e_dir/err" || fail "no message without a console: $(cat "$e2e_dir/err")"
+
+# advert: its line on the console, dark grey name and light grey number, and into a file.
+e2e_start "$e2e_dir" wine "$advert"
+e2e_expect_eq "$(e2e_wait_exit "$e2e_dir" 30)" 0 "advert exit code"
+e2e_expect_eq "$(e2e_row 1)" '!tHE!vORRINDALE! 5O5^555^O142!' "advert row 1"
+e2e_screen_colour | sed -n 1p | grep -qE $'\x1b\\[90m(\x1b\\[[0-9;]*m)*!tHE!vORRINDALE! ?\x1b\\[(37|39)m ?5O5' ||
+    fail "advert colours: $(e2e_screen_colour | sed -n 1p | od -c | head)"
+(cd "$e2e_dir" && wine "$advert" >"$e2e_dir/picture" </dev/null)
+grep -q '!tHE!vORRINDALE!' "$e2e_dir/picture" || fail "no advert in the file"
+echo "kova and advert under wine: passed"
