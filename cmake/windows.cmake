@@ -31,8 +31,18 @@ macro(kova_select_platform_sources list_name)
   kova_replace_with_windows_forms(${list_name})
 endmacro()
 
+# Tests of what only POSIX has (programs started by fork on a pseudo-terminal,
+# signals), left out of the Windows suite; the Windows end-to-end runs and
+# the Windows forms of the platform tests stand for them there.
+set(kova_posix_only_tests tests/flow/test_command_line.cpp tests/flow/test_signal_endings.cpp)
+
 macro(kova_select_test_sources list_name)
   kova_replace_with_windows_forms(${list_name})
+  if(WIN32)
+    foreach(posix_only ${kova_posix_only_tests})
+      list(REMOVE_ITEM ${list_name} ${CMAKE_SOURCE_DIR}/${posix_only})
+    endforeach()
+  endif()
 endmacro()
 
 # Debian's libgtest-dev holds Linux libraries only; for Windows GoogleTest is

@@ -9,6 +9,7 @@
 #include <aclapi.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/cp437.h"
@@ -98,19 +99,9 @@ std::size_t last_name_start(const WidePath& path)
     return i;
 }
 
-// A DOS path names a host path: code page 437 becomes UTF-16, the rest
-// (drives, separators, ".", "..", the current directory) the system resolves.
-// False when the path cannot name anything: control codes, or too long.
-bool to_host(std::string_view path, WidePath& host)
+// The system's own path for a text in the given code page, made full.
+bool full_path(const WidePath& typed, WidePath& host)
 {
-    WidePath typed;
-    if (path.empty()) path = ".";
-    for (const char byte : path) {
-        const auto code = static_cast<std::uint8_t>(byte);
-        if (code < 32) return false;
-        const auto c = static_cast<wchar_t>(code < 128 ? code : cp437_glyphs[code]);
-        if (!append(typed, &c, 1)) return false;
-    }
     WidePath full;
     const DWORD n = GetFullPathNameW(typed.c_str(), static_cast<DWORD>(wide_capacity + 1), full.chars.data(), nullptr);
     if (n == 0 || n > wide_capacity) return false;
@@ -124,6 +115,167 @@ bool to_host(std::string_view path, WidePath& host)
     if (std::wcsncmp(full.c_str(), L"\\\\", 2) == 0)
         return append(host, L"\\\\?\\UNC\\") && append(host, full.c_str() + 2, full.length - 2);
     return append(host, L"\\\\?\\") && append(host, full.c_str(), full.length);
+}
+
+// Code page 437 to UTF-16; false for control codes, which no name holds.
+bool widen_dos(std::string_view text, WidePath& out)
+{
+    for (const char byte : text) {
+        const auto code = static_cast<std::uint8_t>(byte);
+        if (code < 32) return false;
+        const auto c = static_cast<wchar_t>(code < 128 ? code : cp437_glyphs[code]);
+        if (!append(out, &c, 1)) return false;
+    }
+    return true;
+}
+
+// A host path as a user typed it (the command line): the system's code page.
+bool widen_host(std::string_view text, WidePath& out)
+{
+    if (text.empty() || text.size() > wide_capacity || text.find('\0') != std::string_view::npos) return false;
+    const int n = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), out.chars.data(),
+                                      static_cast<int>(wide_capacity));
+    if (n <= 0) return false;
+    out.length = static_cast<std::size_t>(n);
+    out.chars[out.length] = 0;
+    return true;
+}
+
+// Back to code page 437 for a path that the program shows or keeps as
+// text; a character that code page 437 lacks becomes "?".
+PathText narrow(const wchar_t* p)
+{
+    PathText result;
+    if (std::wcsncmp(p, L"\\\\?\\", 4) == 0) p += 4;
+    for (; *p != 0 && std::size_t{result.length} + 1 < result.chars.size(); ++p) {
+        const int code = *p < 128 ? static_cast<int>(*p) : cp437_from_unicode(*p);
+        result.chars[result.length++] = static_cast<char>(code < 0 ? '?' : code);
+    }
+    return result;
+}
+
+// --- Drives -------------------------------------------------------------------
+// The drive letters are the system's own. A mapping puts a letter onto a
+// host directory instead (a board kept for a DOS emulator), and ".." never
+// leaves that directory.
+
+std::array<WidePath, 26> mapped_drives{};
+bool any_drive_mapped = false;
+
+constexpr bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+wchar_t wide_lower(wchar_t c) { return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c + 32) : c; }
+
+// True when path lies in the directory root (or is it).
+bool within(const WidePath& path, const WidePath& root)
+{
+    if (root.length == 0 || path.length < root.length) return false;
+    for (std::size_t i = 0; i < root.length; ++i)
+        if (wide_lower(path.chars[i]) != wide_lower(root.chars[i])) return false;
+    return path.length == root.length || path.chars[root.length] == L'\\' || root.chars[root.length - 1] == L'\\';
+}
+
+const WidePath* mapped_root(char letter)
+{
+    const char lower = letter >= 'A' && letter <= 'Z' ? static_cast<char>(letter + 32) : letter;
+    if (lower < 'a' || lower > 'z') return nullptr;
+    const WidePath& root = mapped_drives[static_cast<std::size_t>(lower - 'a')];
+    return root.length > 0 ? &root : nullptr;
+}
+
+WidePath current_host_directory()
+{
+    WidePath here;
+    const DWORD n = GetCurrentDirectoryW(static_cast<DWORD>(wide_capacity + 1), here.chars.data());
+    here.length = n > 0 && n <= wide_capacity ? n : 0;
+    here.chars[here.length] = 0;
+    return here;
+}
+
+// The mapped drive whose directory holds the current one, the deepest; 0 for none.
+char drive_holding(const WidePath& here)
+{
+    char best = 0;
+    std::size_t best_length = 0;
+    for (std::size_t i = 0; i < mapped_drives.size(); ++i) {
+        const WidePath& root = mapped_drives[i];
+        if (within(here, root) && root.length > best_length) {
+            best = static_cast<char>('A' + i);
+            best_length = root.length;
+        }
+    }
+    return best;
+}
+
+// Adds the names of a DOS path below base, one at a time: "." stays, ".."
+// goes up, but never above the first floor characters (a drive's directory).
+bool append_names(WidePath& base, std::string_view rest, std::size_t floor)
+{
+    std::size_t pos = 0;
+    while (pos < rest.size()) {
+        if (is_separator(rest[pos])) {
+            ++pos;
+            continue;
+        }
+        std::size_t end = pos;
+        while (end < rest.size() && !is_separator(rest[end])) ++end;
+        const std::string_view name = rest.substr(pos, end - pos);
+        pos = end;
+        if (name == ".") continue;
+        if (name == "..") {
+            std::size_t cut = last_name_start(base);
+            cut = cut > 0 ? cut - 1 : 0;
+            if (cut < floor) cut = floor;
+            base.length = cut;
+            base.chars[cut] = 0;
+            continue;
+        }
+        if ((base.length == 0 || base.chars[base.length - 1] != L'\\') && !append(base, L"\\")) return false;
+        if (!widen_dos(name, base)) return false;
+    }
+    return true;
+}
+
+// A DOS path names a host path: code page 437 becomes UTF-16, and without
+// mapped drives the system resolves the rest (its drives, separators, "."
+// and ".."). With drives mapped, only they (and "@:", the host's whole file
+// system) exist; a rooted path lies on the current drive, the one whose
+// directory holds the current directory, else C:. False when the path names
+// nothing that can exist: another drive, control codes, a name too long.
+bool to_host(std::string_view path, WidePath& host)
+{
+    if (!any_drive_mapped) {
+        WidePath typed;
+        if (path.empty()) path = ".";
+        return widen_dos(path, typed) && full_path(typed, host);
+    }
+    const WidePath here = current_host_directory();
+    const bool has_drive = path.size() >= 2 && path[1] == ':';
+    if (has_drive && path[0] == '@') {
+        WidePath typed;
+        path.remove_prefix(2);
+        return !path.empty() && widen_dos(path, typed) && full_path(typed, host);
+    }
+    const char holding = drive_holding(here);
+    char drive = holding != 0 ? holding : 'C';
+    if (has_drive) {
+        drive = static_cast<char>(path[0] >= 'a' && path[0] <= 'z' ? path[0] - 32 : path[0]);
+        path.remove_prefix(2);
+    }
+    const WidePath* root = mapped_root(drive);
+    const bool rooted = !path.empty() && is_separator(path[0]);
+    WidePath typed;
+    std::size_t floor = 0;
+    if (!rooted && (!has_drive || drive == holding)) {
+        // Relative, from the current directory, which stays within its drive.
+        typed = here;
+        floor = holding != 0 ? mapped_root(holding)->length : 0;
+    } else {
+        if (root == nullptr) return false;
+        typed = *root;
+        floor = root->length;
+    }
+    return append_names(typed, path, floor) && full_path(typed, host);
 }
 
 // "", "C:", "\" and "/" hold no name at all: they name no entry.
@@ -290,6 +442,7 @@ constexpr int open_file_limit = 16;
 struct OpenFile {
     HANDLE handle = INVALID_HANDLE_VALUE;
     bool rewriting = false;
+    bool remove_on_drop = false;  // a rewrite's new file, or a file made new: temporary names it
     bool replaces = false;  // an old file stands at the target
     WidePath target;
     WidePath temporary;
@@ -315,15 +468,17 @@ OpenFile* slot_of(const RecordFile& file)
 void drop(OpenFile& slot)
 {
     CloseHandle(slot.handle);
-    if (slot.rewriting) DeleteFileW(slot.temporary.c_str());
+    if (slot.remove_on_drop) DeleteFileW(slot.temporary.c_str());
     slot.handle = INVALID_HANDLE_VALUE;
     slot.rewriting = false;
+    slot.remove_on_drop = false;
 }
 
 void forget(RecordFile& file)
 {
     file.fd = -1;
     file.rewriting = false;
+    file.fresh = false;
 }
 
 int fail_rewrite(RecordFile& file, int error)
@@ -333,15 +488,20 @@ int fail_rewrite(RecordFile& file, int error)
     return error;
 }
 
-void register_file(RecordFile& file, int index, HANDLE handle, bool rewriting, std::uint16_t record_size)
+enum class Opened : std::uint8_t { existing, rewrite, fresh };
+
+void register_file(RecordFile& file, int index, HANDLE handle, Opened how, std::uint16_t record_size)
 {
     OpenFile& slot = open_files[static_cast<std::size_t>(index)];
-    slot.rewriting = rewriting;
+    slot.rewriting = how == Opened::rewrite;
+    slot.remove_on_drop = how != Opened::existing;
     // The handle last: a crash filter takes a slot with a handle as one whose path is whole.
     slot.handle = handle;
     file.fd = index;
-    file.rewriting = rewriting;
+    file.rewriting = how == Opened::rewrite;
+    file.fresh = how == Opened::fresh;
     file.record_size = record_size;
+    file.target = narrow(slot.target.c_str());
 }
 
 // --- Safe rewrite ------------------------------------------------------------------
@@ -423,6 +583,21 @@ int commit_rewrite(RecordFile& file, OpenFile& slot)
     if (error == no_error && !put_in_place(slot)) error = last_error(Doing::writing);
     if (error != no_error) DeleteFileW(slot.temporary.c_str());
     slot.rewriting = false;
+    slot.remove_on_drop = false;
+    return error;
+}
+
+// A file made new stays where it is once it is whole on the disk.
+int commit_new(RecordFile& file, OpenFile& slot)
+{
+    if (!FlushFileBuffers(slot.handle)) return fail_rewrite(file, last_error(Doing::writing));
+    const bool closed = CloseHandle(slot.handle);
+    slot.handle = INVALID_HANDLE_VALUE;
+    slot.remove_on_drop = false;
+    forget(file);
+    if (closed) return no_error;
+    const int error = last_error(Doing::writing);
+    DeleteFileW(slot.temporary.c_str());
     return error;
 }
 
@@ -464,15 +639,37 @@ bool resolve_file(std::string_view path, WidePath& host, int& error)
 
 PathText current_directory()
 {
-    PathText result;
-    WidePath host;
-    const DWORD n = GetCurrentDirectoryW(static_cast<DWORD>(wide_capacity + 1), host.chars.data());
-    if (n == 0 || n > wide_capacity) return result;
-    const wchar_t* p = host.c_str();
+    const WidePath here = current_host_directory();
+    if (here.length == 0) return PathText{};
+    const wchar_t* p = here.c_str();
     if (std::wcsncmp(p, L"\\\\?\\", 4) == 0) p += 4;
+    PathText result;
+    if (any_drive_mapped) {
+        const char drive = drive_holding(here);
+        if (drive == 0) {
+            // On no mapped drive: named on "@:", the host's whole file system.
+            const PathText rest = narrow(p);
+            result.chars[0] = '@';
+            result.chars[1] = ':';
+            const std::size_t n = std::min<std::size_t>(rest.length, result.chars.size() - 3);
+            std::memcpy(result.chars.data() + 2, rest.chars.data(), n);
+            result.length = static_cast<std::uint16_t>(n + 2);
+            return result;
+        }
+        const WidePath& root = *mapped_root(drive);
+        const PathText rest = narrow(here.c_str() + root.length);
+        result.chars[0] = drive;
+        result.chars[1] = ':';
+        std::size_t length = 2;
+        if (rest.length == 0 || rest.chars[0] != '\\') result.chars[length++] = '\\';
+        const std::size_t n = std::min<std::size_t>(rest.length, result.chars.size() - length - 1);
+        std::memcpy(result.chars.data() + length, rest.chars.data(), n);
+        result.length = static_cast<std::uint16_t>(length + n);
+        return result;
+    }
+    // A character that code page 437 lacks cannot be written in DOS form.
     for (; *p != 0; ++p) {
         if (std::size_t{result.length} + 1 >= result.chars.size()) return PathText{};
-        // A character that code page 437 lacks cannot be written in DOS form.
         const int code = *p < 128 ? static_cast<int>(*p) : cp437_from_unicode(*p);
         if (code < 0) return PathText{};
         result.chars[result.length++] = static_cast<char>(code);
@@ -492,6 +689,56 @@ int change_directory(std::string_view path)
         return error_path_not_found;
     if (!SetCurrentDirectoryW(host.c_str())) return last_error(Doing::walking_path);
     return no_error;
+}
+
+// The mark holds the directory's own path in UTF-8, never read back as DOS text.
+DirectoryMark mark_current_directory()
+{
+    DirectoryMark mark;
+    const WidePath here = current_host_directory();
+    const int n = WideCharToMultiByte(CP_UTF8, 0, here.c_str(), static_cast<int>(here.length), mark.host.chars.data(),
+                                      static_cast<int>(mark.host.chars.size() - 1), nullptr, nullptr);
+    mark.host.length = static_cast<std::uint16_t>(n > 0 ? n : 0);
+    return mark;
+}
+
+int return_to(DirectoryMark& mark)
+{
+    int error = no_error;
+    if (!injected_failure(error) && mark.host.length > 0) {
+        WidePath back;
+        const int n = MultiByteToWideChar(CP_UTF8, 0, mark.host.chars.data(), mark.host.length, back.chars.data(),
+                                          static_cast<int>(wide_capacity));
+        back.length = static_cast<std::size_t>(n > 0 ? n : 0);
+        back.chars[back.length] = 0;
+        if (n <= 0 || !SetCurrentDirectoryW(back.c_str())) error = last_error(Doing::walking_path);
+    }
+    mark.host.length = 0;
+    return error;
+}
+
+// --- Drives ------------------------------------------------------------------------
+
+int map_drive(char letter, std::string_view host_directory)
+{
+    const char lower = letter >= 'A' && letter <= 'Z' ? static_cast<char>(letter + 32) : letter;
+    if (lower < 'a' || lower > 'z') return error_path_not_found;
+    WidePath typed, full;
+    if (!widen_host(host_directory, typed) || !full_path(typed, full)) return error_path_not_found;
+    const DWORD attributes = GetFileAttributesW(full.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+        return error_path_not_found;
+    // Kept without a trailing separator, except a drive's own root ("D:\").
+    while (full.length > 3 && full.chars[full.length - 1] == L'\\') full.chars[--full.length] = 0;
+    mapped_drives[static_cast<std::size_t>(lower - 'a')] = full;
+    any_drive_mapped = true;
+    return no_error;
+}
+
+void reset_drives()
+{
+    for (WidePath& root : mapped_drives) root = WidePath{};
+    any_drive_mapped = false;
 }
 
 // --- Directory search --------------------------------------------------------------
@@ -516,21 +763,21 @@ FoundEntry find_entry(std::string_view path, std::uint8_t mask)
 
 // --- Files of fixed-size records ---------------------------------------------------
 
-int open_existing(RecordFile& file, std::string_view path, std::uint16_t record_size)
+namespace {
+
+enum class Access : std::uint8_t { read_write, read_only };
+
+int open_host(RecordFile& file, WidePath& host, std::uint16_t record_size, Access access)
 {
-    forget(file);
-    int error = no_error;
-    if (injected_failure(error)) return error;
-    WidePath host;
-    if (!resolve_file(path, host, error)) return error;
     const Entry e = examine(host);
     if (e.kind != EntryKind::regular) return refusal(e, Doing::opening_file);
     // Read-write access to a read-only file is refused to everyone, as on DOS.
-    if (e.attributes & FILE_ATTRIBUTE_READONLY) return error_access_denied;
+    if (access == Access::read_write && (e.attributes & FILE_ATTRIBUTE_READONLY)) return error_access_denied;
     const int index = free_slot();
     if (index < 0) return error_too_many_open_files;
-    const HANDLE h = CreateFileW(host.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const DWORD rights = access == Access::read_write ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
+    const HANDLE h = CreateFileW(host.c_str(), rights, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return last_error(Doing::opening_file);
     // What was examined may have been swapped since: the handle has the last word.
     if (GetFileType(h) != FILE_TYPE_DISK) {
@@ -540,17 +787,22 @@ int open_existing(RecordFile& file, std::string_view path, std::uint16_t record_
     OpenFile& slot = open_files[static_cast<std::size_t>(index)];
     slot.target = host;
     slot.temporary = WidePath{};
-    register_file(file, index, h, false, record_size);
+    register_file(file, index, h, Opened::existing, record_size);
     return no_error;
 }
 
-int create_rewrite(RecordFile& file, std::string_view path, std::uint16_t record_size)
+int open_resolved(RecordFile& file, std::string_view path, std::uint16_t record_size, Access access)
 {
     forget(file);
     int error = no_error;
     if (injected_failure(error)) return error;
     WidePath host;
     if (!resolve_file(path, host, error)) return error;
+    return open_host(file, host, record_size, access);
+}
+
+int rewrite_host(RecordFile& file, WidePath& host, std::uint16_t record_size)
+{
     const Entry e = examine(host);
     const bool replaces = e.kind == EntryKind::regular;
     if (e.kind != EntryKind::missing && !replaces) return refusal(e, Doing::walking_path);
@@ -570,14 +822,90 @@ int create_rewrite(RecordFile& file, std::string_view path, std::uint16_t record
     slot.target = host;
     slot.replaces = replaces;
     HANDLE h = INVALID_HANDLE_VALUE;
-    error = create_temporary(host, slot.temporary, h);
+    const int error = create_temporary(host, slot.temporary, h);
     if (error != no_error) return error;
     if (replaces && (e.attributes & kept_attributes) != 0) {
         FILE_BASIC_INFO basic{};
         basic.FileAttributes = e.attributes & kept_attributes;
         SetFileInformationByHandle(h, FileBasicInfo, &basic, sizeof basic);
     }
-    register_file(file, index, h, true, record_size);
+    register_file(file, index, h, Opened::rewrite, record_size);
+    return no_error;
+}
+
+// A host path as given on a command line, made full.
+bool host_path(std::string_view text, WidePath& host)
+{
+    WidePath typed;
+    return widen_host(text, typed) && full_path(typed, host);
+}
+
+}  // namespace
+
+int open_existing(RecordFile& file, std::string_view path, std::uint16_t record_size)
+{
+    return open_resolved(file, path, record_size, Access::read_write);
+}
+
+int open_for_reading(RecordFile& file, std::string_view path, std::uint16_t record_size)
+{
+    return open_resolved(file, path, record_size, Access::read_only);
+}
+
+int open_host_for_reading(RecordFile& file, std::string_view host_text, std::uint16_t record_size)
+{
+    forget(file);
+    int error = no_error;
+    if (injected_failure(error)) return error;
+    WidePath host;
+    if (!host_path(host_text, host)) return error_path_not_found;
+    return open_host(file, host, record_size, Access::read_only);
+}
+
+int create_rewrite(RecordFile& file, std::string_view path, std::uint16_t record_size)
+{
+    forget(file);
+    int error = no_error;
+    if (injected_failure(error)) return error;
+    WidePath host;
+    if (!resolve_file(path, host, error)) return error;
+    return rewrite_host(file, host, record_size);
+}
+
+int create_host_rewrite(RecordFile& file, std::string_view host_text, std::uint16_t record_size)
+{
+    forget(file);
+    int error = no_error;
+    if (injected_failure(error)) return error;
+    WidePath host;
+    if (!host_path(host_text, host)) return error_path_not_found;
+    return rewrite_host(file, host, record_size);
+}
+
+int create_new(RecordFile& file, std::string_view path, std::uint16_t record_size)
+{
+    forget(file);
+    int error = no_error;
+    if (injected_failure(error)) return error;
+    WidePath host;
+    if (!resolve_file(path, host, error)) return error;
+    const int index = free_slot();
+    if (index < 0) return error_too_many_open_files;
+    // Never over any entry, a link or a device of the name included.
+    const HANDLE h = CreateFileW(host.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD e = GetLastError();
+        return e == ERROR_FILE_EXISTS || e == ERROR_ALREADY_EXISTS ? error_file_exists : dos_error(e, Doing::walking_path);
+    }
+    if (GetFileType(h) != FILE_TYPE_DISK) {
+        CloseHandle(h);
+        return error_access_denied;
+    }
+    OpenFile& slot = open_files[static_cast<std::size_t>(index)];
+    slot.target = host;
+    slot.temporary = host;
+    register_file(file, index, h, Opened::fresh, record_size);
     return no_error;
 }
 
@@ -619,7 +947,7 @@ int write_record(RecordFile& file, const std::uint8_t* record)
         }
         done += n;
     }
-    if (error != no_error && file.rewriting) return fail_rewrite(file, error);
+    if (error != no_error && (file.rewriting || file.fresh)) return fail_rewrite(file, error);
     return error;
 }
 
@@ -659,6 +987,7 @@ int close_file(RecordFile& file)
         return error_file_not_open;
     }
     if (file.rewriting) return injected ? fail_rewrite(file, error) : commit_rewrite(file, *slot);
+    if (file.fresh) return injected ? fail_rewrite(file, error) : commit_new(file, *slot);
     const bool closed = CloseHandle(slot->handle);
     slot->handle = INVALID_HANDLE_VALUE;
     forget(file);
@@ -683,11 +1012,12 @@ void abandon_all()
 void remove_unfinished_rewrites()
 {
     for (OpenFile& slot : open_files) {
-        if (slot.handle == INVALID_HANDLE_VALUE || !slot.rewriting) continue;
+        if (slot.handle == INVALID_HANDLE_VALUE || !slot.remove_on_drop) continue;
         CloseHandle(slot.handle);
         DeleteFileW(slot.temporary.c_str());
         slot.handle = INVALID_HANDLE_VALUE;
         slot.rewriting = false;
+        slot.remove_on_drop = false;
     }
 }
 

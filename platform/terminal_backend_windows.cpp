@@ -70,10 +70,13 @@ struct Backend {
     int breaks_taken = 0;
     int breaks_queued = 0;
     bool resized = false;
+    std::int64_t shown_at_us = 0;  // when the screen was last brought up to date
     wchar_t high_surrogate = 0;  // the first half of a character that comes in two records
 };
 
 Backend state;
+// Some output could not be written: the console or the file is gone or full.
+bool output_failed = false;
 output::OutputBuffer out_buffer;  // the picture for a file or a pipe
 
 // Written by the console's control handler, which runs on a thread of its own.
@@ -155,7 +158,10 @@ void flush()
     out_buffer.length = 0;
     while (length > 0) {
         DWORD written = 0;
-        if (!WriteFile(state.output, bytes, static_cast<DWORD>(length), &written, nullptr) || written == 0) return;
+        if (!WriteFile(state.output, bytes, static_cast<DWORD>(length), &written, nullptr) || written == 0) {
+            output_failed = true;
+            return;
+        }
         bytes += written;
         length -= static_cast<int>(written);
     }
@@ -206,7 +212,7 @@ void write_row(const Frame& frame, int y)
     }
     SMALL_RECT place{static_cast<SHORT>(s.left), static_cast<SHORT>(s.top + y),
                      static_cast<SHORT>(s.left + screen_columns - 1), static_cast<SHORT>(s.top + y)};
-    WriteConsoleOutputW(state.output, cells, COORD{screen_columns, 1}, COORD{0, 0}, &place);
+    if (!WriteConsoleOutputW(state.output, cells, COORD{screen_columns, 1}, COORD{0, 0}, &place)) output_failed = true;
 }
 
 bool row_differs(const Frame& a, const Frame& b, int y)
@@ -293,13 +299,32 @@ void take_input()
     SetConsoleMode(state.input, ENABLE_WINDOW_INPUT | ENABLE_VIRTUAL_TERMINAL_INPUT);
 }
 
-// The cursor where the frame's cursor stands, visible, then the console's
-// own modes, code pages and cursor shape.
-void give_terminal_back()
+// The cursor placed as `end` says, then the console's own modes, code pages
+// and cursor. A window too small for the picture shows as much of the final
+// picture as fits instead of the notice.
+void give_terminal_back(CursorEnd end)
 {
     InterlockedExchange(&crash_restore_armed, 0);
-    const int rows_shown = state.screen.rows < screen_rows ? state.screen.rows : screen_rows;
-    if (!state.screen.notice_shown) place_cursor(state.last_frame, rows_shown);
+    Screen& s = state.screen;
+    if (s.notice_shown) {
+        s.clip_when_small = true;
+        show_frame(state.last_frame);
+    }
+    const int rows_shown = s.rows < screen_rows ? s.rows : screen_rows;
+    if (end == CursorEnd::at_cursor) {
+        place_cursor(state.last_frame, rows_shown);
+    } else {
+        output::TerminalView view;
+        view.columns = s.columns;
+        view.rows = s.rows;
+        const int below = output::row_below_picture(view, state.last_frame);
+        const int y = below <= s.rows ? below : s.rows;
+        SetConsoleCursorPosition(state.output, COORD{static_cast<SHORT>(s.left), static_cast<SHORT>(s.top + y - 1)});
+        // The picture reaches the window's last row: a line feed there moves
+        // it up by one, so that the shell's next line comes under it.
+        DWORD written = 0;
+        if (below > s.rows) WriteConsoleW(state.output, L"\n", 1, &written, nullptr);
+    }
     give_console_modes_back();
 }
 
@@ -553,6 +578,7 @@ bool start_on(int input_fd, int output_fd, bool read_keys)
     if (read_keys && (!is_console(input) || !is_console(output))) return false;
 
     state = Backend{};
+    output_failed = false;
     state.read_keys = read_keys;
     state.input = input;
     state.output = output;
@@ -590,6 +616,7 @@ void present(const Frame& frame)
     if (state.mode == Mode::picture) return;
     handle_events();
     show_frame(frame);
+    state.shown_at_us = now_us();
 }
 
 bool keystroke_waiting()
@@ -600,18 +627,28 @@ bool keystroke_waiting()
     return state.queue.count > 0;
 }
 
+bool frame_overdue() { return now_us() - state.shown_at_us >= frame_interval_us; }
+
 bool wait_keystroke(Keystroke& out)
 {
     if (!keyboard()) {
         if (state.stop == StopReason::none) state.stop = StopReason::hang_up;
         return false;
     }
+    bool waited = false;
     for (;;) {
         handle_events();
         if (state.stop != StopReason::none) return false;
-        if (keys::pop_key(state.queue, out)) return true;
+        if (keys::pop_key(state.queue, out)) {
+            // A key that was waited for starts a new stretch of work.
+            if (waited) state.shown_at_us = now_us();
+            return true;
+        }
         const int unfinished = keys::decode_pending(state.pending, state.queue, now_ms());
-        if (state.queue.count == 0) gather_input(unfinished);
+        if (state.queue.count == 0) {
+            gather_input(unfinished);
+            waited = true;
+        }
     }
 }
 
@@ -620,6 +657,8 @@ StopReason stop_reason()
     handle_events();
     return state.stop;
 }
+
+int stop_exit_code() { return platform::stop_exit_code(stop_reason()); }
 
 bool take_break()
 {
@@ -667,14 +706,16 @@ void beep()
     WriteConsoleW(state.output, L"\a", 1, &written, nullptr);
 }
 
-void restore_terminal()
+bool output_lost() { return output_failed; }
+
+void restore_terminal(CursorEnd end)
 {
     if (state.mode == Mode::off) return;
     if (state.mode == Mode::picture) {
         output::encode_picture(state.last_frame, output::ColourMode::indexed, out_buffer);
         flush();
     } else {
-        give_terminal_back();
+        give_terminal_back(end);
     }
     state.mode = Mode::off;
     SetConsoleCtrlHandler(on_console_event, FALSE);

@@ -1,10 +1,10 @@
 // Whole runs of kova in-process: start-up in its order, the main loop, the
 // endings, the rescue file, and every file operation failing in turn.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <unistd.h>
-#include <utime.h>
+#endif
 
 #include <csignal>
 #include <filesystem>
@@ -30,6 +30,28 @@ using test_support::read_file;
 using test_support::row_text;
 
 namespace {
+
+// A name that a rescue file must not take: a link to STRING.DAT where the
+// system lets tests make links, else (Windows) a file of its own.
+bool take_name_with_link(const char* target, const char* path)
+{
+#ifdef _WIN32
+    static_cast<void>(target);
+    test_support::write_file(path, "taken");
+    return true;
+#else
+    return symlink(target, path) == 0;
+#endif
+}
+
+bool name_still_taken(const char* path)
+{
+#ifdef _WIN32
+    return test_support::read_file(path) == "taken";
+#else
+    return std::filesystem::is_symlink(path);
+#endif
+}
 
 class KovaRun : public ::testing::Test {
 protected:
@@ -267,7 +289,7 @@ TEST_F(KovaRun, EveryEndingWithUnsavedEditsLeavesOneNewRescueFile)
         test_support::make_board();
         test_support::write_file("DATA/STRING.RESCUE", "earlier");
         std::filesystem::remove("DATA/string.rescue.1");
-        ASSERT_EQ(symlink("STRING.DAT", "DATA/string.rescue.1"), 0);
+        ASSERT_TRUE(take_name_with_link("STRING.DAT", "DATA/string.rescue.1"));
         platform::scripted::reset();
         platform::scripted::set_end_reason(c.reason);
         platform::dos::clear_failures();
@@ -280,7 +302,7 @@ TEST_F(KovaRun, EveryEndingWithUnsavedEditsLeavesOneNewRescueFile)
         EXPECT_EQ(read_file("DATA/STRING.RESCUE.2"), test_support::encoded_strings(edited_board_strings()))
             << c.label;
         EXPECT_EQ(read_file("DATA/STRING.RESCUE"), "earlier") << c.label;
-        EXPECT_TRUE(std::filesystem::is_symlink("DATA/string.rescue.1")) << c.label;
+        EXPECT_TRUE(name_still_taken("DATA/string.rescue.1")) << c.label;
         EXPECT_TRUE(read_file("DATA/STRING.DAT") == old_strings) << c.label;
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator("DATA"), {}), 5) << c.label;
         const std::string out(end.stdout_line.data(), end.stdout_length);
@@ -316,6 +338,7 @@ TEST_F(KovaRun, TheRescueFileGoesToKovasDirectoryWhenTheDataDirectoryFails)
     EXPECT_EQ(out, "Unsaved edits kept in " + dir.file("STRING.RESCUE") + ".\r\n");
 }
 
+#ifndef _WIN32
 // Under a file-size limit no file can take the record: the save stops with
 // 101, the rescue fails in both places and says so, and nothing is left.
 TEST_F(KovaRun, WhenNoRescueFileCanBeWrittenTheLineSaysSo)
@@ -342,7 +365,9 @@ TEST_F(KovaRun, WhenNoRescueFileCanBeWrittenTheLineSaysSo)
     for (const auto& e : std::filesystem::recursive_directory_iterator(".")) names.insert(e.path().filename().string());
     EXPECT_EQ(names, (std::set<std::string>{"DATA", "KOVA.CFG", "KOVA.DAT", "SCHEME.DAT", "STRING.DAT"}));
 }
+#endif  // a file-size limit is POSIX's
 
+#ifndef _WIN32  // names on Windows hold no control codes
 // Escape and other control bytes in the path show as glyphs: the line
 // cannot clear the screen or move the cursor.
 TEST_F(KovaRun, TheRescueLineShowsEveryByteOfThePathAsAGlyph)
@@ -358,6 +383,7 @@ TEST_F(KovaRun, TheRescueLineShowsEveryByteOfThePathAsAGlyph)
     const std::string out(end.stdout_line.data(), end.stdout_length);
     EXPECT_EQ(out, "Unsaved edits kept in " + dir.path() + "/D\u2190[2J\u2022\u00c7\u00e9\u0393\u00c7\u00ab/STRING.RESCUE.\r\n");
 }
+#endif
 
 // --- What stands where a data file should be --------------------------------------
 
@@ -542,7 +568,7 @@ Outcome run_session(const std::vector<KeyCode>& keys, bool one_at_a_time)
     o.model = frame();
     o.frames = platform::scripted::present_count();
     for (const auto& entry : std::filesystem::recursive_directory_iterator("."))
-        if (entry.is_regular_file()) o.files[entry.path().string()] = read_file(entry.path().string());
+        if (entry.is_regular_file()) o.files[entry.path().generic_string()] = read_file(entry.path().string());
     return o;
 }
 

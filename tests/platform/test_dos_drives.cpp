@@ -113,7 +113,8 @@ TEST_F(DriveTest, AMappingNeedsAnExistingDirectoryAndCanBeUndone)
     dos::reset_drives();
     EXPECT_EQ(dos::change_directory("D:\\"), dos::error_path_not_found);
     // C: is the host's root again.
-    const std::string as_dos = "C:" + dir.file("dosd/files/list.txt");
+    const std::string host = dir.file("dosd/files/list.txt");
+    const std::string as_dos = test_support::host_has_drives ? host : "C:" + host;
     EXPECT_EQ(read_through(as_dos, 4), "on d");
 }
 

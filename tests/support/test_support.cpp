@@ -1,10 +1,12 @@
 #include "tests/support/test_support.h"
 
+#ifndef _WIN32
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
+#endif
 
 #include <cstring>
 
@@ -59,6 +61,11 @@ ScratchDir::~ScratchDir()
     std::filesystem::remove_all(path_, ignored);
 }
 
+std::string ScratchDir::file(std::string_view name) const
+{
+    return (std::filesystem::path(path_) / std::filesystem::path(name)).make_preferred().string();
+}
+
 void write_file(const std::string& path, std::string_view bytes)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -80,6 +87,10 @@ bool file_exists(const std::string& path)
     return std::filesystem::exists(std::filesystem::symlink_status(path, ignored));
 }
 
+#ifdef _WIN32
+// Windows has no FIFO, device node or socket to make in a folder.
+bool make_special(const std::string&, SpecialFile) { return false; }
+#else
 bool make_special(const std::string& path, SpecialFile kind)
 {
     switch (kind) {
@@ -100,6 +111,8 @@ bool make_special(const std::string& path, SpecialFile kind)
     }
     return false;
 }
+
+#endif
 
 const char* special_name(SpecialFile kind)
 {

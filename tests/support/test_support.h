@@ -19,8 +19,8 @@ public:
     ScratchDir(const ScratchDir&) = delete;
     ScratchDir& operator=(const ScratchDir&) = delete;
     const std::string& path() const { return path_; }
-    // Host path of a file in it.
-    std::string file(std::string_view name) const { return path_ + "/" + std::string(name); }
+    // Host path of a file in it, with the system's own separators.
+    std::string file(std::string_view name) const;
 
 private:
     std::string previous_;
