@@ -424,6 +424,9 @@ TEST_F(KovaRun, ADataFileThatIsNoRegularFileEndsWithItsFatalError)
 
 // --- Host paths ----------------------------------------------------------------------
 
+// On Windows a backslash is a separator and the current directory cannot
+// be longer than 260 characters: this is a POSIX host's own.
+#ifndef _WIN32
 // A start directory is gone back to as the host names it: a backslash in
 // its name is no separator, and its length may go to the system's limit.
 TEST_F(KovaRun, RunsInAStartDirectoryOfAnyHostName)
@@ -453,6 +456,7 @@ TEST_F(KovaRun, RunsInAStartDirectoryOfAnyHostName)
     EXPECT_FALSE(file_exists(dir.file("we/KOVA.DAT")));
     EXPECT_FALSE(file_exists(dir.file("KOVA.DAT")));
 }
+#endif
 
 // Every file that kova writes is, after any run, either the old file or a
 // whole new one, and nothing else is left in the two directories.
