@@ -11,7 +11,7 @@ build="$root/build-windows"
 run_tests=false
 [ "${1:-}" == "--test" ] && run_tests=true
 
-packages=(g++-mingw-w64-x86-64-posix googletest)
+packages=(g++-mingw-w64-x86-64-posix googletest mandoc)
 $run_tests && packages+=(wine wine64 tmux)
 "$root/scripts/setup.sh" build "${packages[@]}"
 

@@ -15,7 +15,7 @@ else
     # The man-page linter, and what cpack needs for a Debian package.
     packages+=(mandoc dpkg-dev file)
 fi
-[ "${1:-}" = build ] && shift
+if [ "${1:-}" = build ]; then shift; fi
 packages+=("$@")
 
 if ! command -v apt-get >/dev/null || ! command -v dpkg-query >/dev/null; then
