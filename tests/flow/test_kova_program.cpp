@@ -387,6 +387,7 @@ TEST_F(KovaRun, TheRescueLineShowsEveryByteOfThePathAsAGlyph)
 
 // --- What stands where a data file should be --------------------------------------
 
+#ifndef _WIN32  // Windows has no FIFO, device node or socket to put there
 // A FIFO, device node or socket in place of a data file, or a link to one,
 // is refused at once as an unreadable file: that file's fatal error, no wait.
 TEST_F(KovaRun, ADataFileThatIsNoRegularFileEndsWithItsFatalError)
@@ -421,6 +422,7 @@ TEST_F(KovaRun, ADataFileThatIsNoRegularFileEndsWithItsFatalError)
         }
     }
 }
+#endif
 
 // --- Host paths ----------------------------------------------------------------------
 
