@@ -427,7 +427,8 @@ bool link_trusted(const PathText& link, const struct stat& link_status)
     drop_last_name(directory);
     struct stat dir {};
     if (stat(c_str(directory), &dir) != 0) return false;
-    const bool others_may_write = (dir.st_mode & (S_IWGRP | S_IWOTH | S_ISVTX)) != 0;
+    // Writable by its owner and group only, a directory is as trusted as they are.
+    const bool others_may_write = (dir.st_mode & (S_IWOTH | S_ISVTX)) != 0;
     return !others_may_write || link_status.st_uid == geteuid() || link_status.st_uid == dir.st_uid;
 }
 

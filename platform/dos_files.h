@@ -90,7 +90,7 @@ FoundEntry find_entry(std::string_view path, std::uint8_t mask);
 // Only regular files are data files: a device, FIFO, socket or anything else
 // that is not a regular file (after following links) is never opened, never
 // replaced and never created through, and fails at once with 5. In a
-// directory that others may write (group- or world-writable, or sticky) a
+// directory that others may write (world-writable, or sticky) a
 // symbolic link is followed only when it belongs to this user or to the
 // directory's owner; any other fails with 5 too.
 //

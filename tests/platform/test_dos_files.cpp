@@ -457,7 +457,7 @@ TEST_F(DosFiles, LinksOfOthersInADirectoryOthersMayWriteAreNotFollowed)
     const Case cases[] = {
         {"stranger's link, sticky world-writable", 01777, 0, stranger, false},
         {"stranger's link, world-writable", 0777, 0, stranger, false},
-        {"stranger's link, group-writable", 0775, 0, stranger, false},
+        {"stranger's link, only the group writes", 0775, 0, stranger, true},
         {"stranger's link, sticky only", 01755, 0, stranger, false},
         {"own link, sticky world-writable", 01777, 0, 0, true},
         {"directory owner's link, sticky world-writable", 01777, stranger, stranger, true},
