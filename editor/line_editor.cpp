@@ -226,9 +226,23 @@ constexpr EditKey path_editor_keys[] = {
 // 255 cannot be typed, and control codes act only where a table lists them.
 constexpr bool printable(KeyCode key) { return key >= 32 && key <= 254; }
 
-template <std::size_t N>
-void act_on(const EditKey (&keys)[N], EditText text, std::uint8_t capacity)
+// A paste types its characters as the keys would, up to the field's
+// capacity: once the field is full with the cursor at its end, the rest is left out.
+void type_paste(EditText text, std::uint8_t capacity, const platform::PastedText& paste)
 {
+    for (int i = 0; i < paste.length; ++i) {
+        if (st.text_length >= capacity && offset() >= st.text_length) return;
+        type_code(text, capacity, paste.chars[i]);
+    }
+}
+
+template <std::size_t N>
+void act_on(const EditKey (&keys)[N], EditText text, std::uint8_t capacity, const platform::PastedText& paste)
+{
+    if (st.last_key == screen::key_paste) {
+        type_paste(text, capacity, paste);
+        return;
+    }
     for (const EditKey& k : keys) {
         if (k.key == st.last_key) {
             k.act(text, capacity);
@@ -254,8 +268,9 @@ void edit_string_field(EditText text, std::uint8_t capacity)
         screen::set_colors(15, 1);
         draw_raw_text(text, capacity, string_fill);
         place_cursor_mark(capacity);
-        st.last_key = screen::read_key_code();
-        act_on(string_editor_keys, text, capacity);
+        platform::PastedText paste;
+        st.last_key = screen::read_edit_key(paste);
+        act_on(string_editor_keys, text, capacity, paste);
         // The new-scheme line names the scheme until the next key.
         if (st.last_key != screen::key_alt_n) {
             screen::hide_cursor();
@@ -273,15 +288,20 @@ void edit_path_field(EditText text, std::uint8_t capacity)
         screen::set_colors(15, 7);
         draw_raw_text(text, capacity, path_fill);
         place_cursor_mark(capacity);
-        st.last_key = screen::read_key_code();
-        act_on(path_editor_keys, text, capacity);
+        platform::PastedText paste;
+        st.last_key = screen::read_edit_key(paste);
+        act_on(path_editor_keys, text, capacity, paste);
     }
 }
 
 void type_character(EditText text, std::uint8_t capacity)
 {
-    const std::uint8_t ch =
-        st.last_key == screen::key_alt_e ? escape_character : static_cast<std::uint8_t>(st.last_key);
+    type_code(text, capacity,
+              st.last_key == screen::key_alt_e ? escape_character : static_cast<std::uint8_t>(st.last_key));
+}
+
+void type_code(EditText text, std::uint8_t capacity, std::uint8_t ch)
+{
     const int at = offset();
     if (st.insert_mode) {
         if (st.text_length >= capacity) return;

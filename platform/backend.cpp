@@ -32,6 +32,7 @@ int stop_exit_code()
 }
 bool take_break() { return KOVA_DISPATCH(take_break()); }
 void discard_keystrokes() { KOVA_DISPATCH(discard_keystrokes()); }
+bool take_paste(PastedText& out) { return KOVA_DISPATCH(take_paste(out)); }
 void delay_ms(unsigned ms) { KOVA_DISPATCH(delay_ms(ms)); }
 void beep() { KOVA_DISPATCH(beep()); }
 

@@ -42,6 +42,18 @@ struct Keystroke {
     bool operator==(const Keystroke&) const = default;
 };
 
+// A paste stands among the keystrokes as this one, which no key gives; its
+// text is taken with take_paste once the keystroke has been read.
+constexpr Keystroke paste_keystroke{0, 0xFF};
+
+// What one paste typed: code page 437 codes as typing gives them, with line
+// breaks and control characters left out. No field holds more than 255, so
+// the rest of a longer paste is not kept.
+struct PastedText {
+    std::array<std::uint8_t, 255> chars{};
+    std::uint8_t length = 0;
+};
+
 // Why the run has to end from outside: the terminal went away or the
 // program was told to stop. The exit code follows the shell's convention,
 // 128 plus the number of the signal: 129 for a hang-up, 143 for SIGTERM.
@@ -87,6 +99,9 @@ int stop_exit_code();
 bool take_break();
 // Drops every waiting keystroke.
 void discard_keystrokes();
+// The text of the paste whose paste_keystroke was read last; false when
+// there is none.
+bool take_paste(PastedText& out);
 
 void delay_ms(unsigned ms);
 void beep();

@@ -171,27 +171,51 @@ Decoded give(Keystroke& out, Keystroke key)
     return Decoded::key;
 }
 
-// The numbers of a sequence: "1;5" gives {1, 5}. Anything else among the
-// parameter bytes (private markers, a third number) makes it one we do not know.
+// The numbers of a sequence: "1;5" gives fields {1} and {5}; "97:65;3:1u"
+// gives {97, 65} and {3, 1}, sub-values after colons. A private marker
+// ('?', '>', '<', '=') may open it; anything else among the parameter bytes
+// (a marker later on, more fields than a key has) makes it one we do not know.
 struct Parameters {
-    int values[2] = {0, 0};
-    int count = 0;
+    static constexpr int fields = 3;
+    static constexpr int sub_values = 3;
+    int values[fields][sub_values] = {};
+    int count = 0;  // fields given; 0 for none at all
+    int marker = 0;
     bool unknown = false;
+
+    int value(int field, int sub = 0) const { return values[field][sub]; }
 };
 
 // Reads parameter bytes from c on; returns the first byte after them (or -1).
-int read_parameters(ByteInput& in, int c, Parameters& p)
+// Returns too_long, with the parameter bytes so far taken, once the sequence
+// is longer than any key's.
+constexpr int too_long = -2;
+
+int read_parameters(ByteInput& in, int start, int c, Parameters& p)
 {
-    int index = 0;
+    if (c >= 0x3C && c <= 0x3F) {
+        p.marker = c;
+        c = next_byte(in);
+    }
+    int field = 0;
+    int sub = 0;
     while (c >= 0x30 && c <= 0x3F) {
+        if (in.position - start > longest_key_sequence) return too_long;
         if (c >= '0' && c <= '9') {
             if (p.count == 0) p.count = 1;
-            if (index < 2 && p.values[index] < 10000) p.values[index] = p.values[index] * 10 + (c - '0');
-        } else if (c == ';') {
+            int& v = p.values[field][sub];
+            if (v < 10000000) v = v * 10 + (c - '0');
+        } else if (c == ';' || c == ':') {
             if (p.count == 0) p.count = 1;
-            ++index;
-            if (index >= 2) p.unknown = true;
-            else p.count = index + 1;
+            if (c == ';') {
+                sub = 0;
+                if (field + 1 < Parameters::fields) p.count = ++field + 1;
+                else p.unknown = true;
+            } else if (sub + 1 < Parameters::sub_values) {
+                ++sub;
+            } else {
+                p.unknown = true;
+            }
         } else {
             p.unknown = true;
         }
@@ -203,10 +227,14 @@ int read_parameters(ByteInput& in, int c, Parameters& p)
 // The modifier of a letter key: ESC [ 1 ; 5 A, or the older ESC [ 5 A.
 int letter_modifier(const Parameters& p)
 {
-    if (p.count == 2) return p.values[1];
-    if (p.count == 1 && p.values[0] > 1) return p.values[0];
+    if (p.count >= 2) return p.value(1);
+    if (p.count == 1 && p.value(0) > 1) return p.value(0);
     return modifier_none;
 }
+
+// The keyboard protocol tells key releases apart (event type 3 after the
+// modifier); only presses and repeats are keys.
+bool released(const Parameters& p) { return p.count >= 2 && p.value(1, 1) == 3; }
 
 Decoded utf8_character(ByteInput& in, int lead, int start, Keystroke& out)
 {
@@ -241,34 +269,153 @@ Decoded linux_function_key(ByteInput& in, int start, Keystroke& out)
     return Decoded::dropped;
 }
 
+// --- The keyboard protocol's keys ------------------------------------------------
+
+// CSI code ; modifier u: the key's Unicode code (or one of the protocol's
+// own numbers for keys without one), with the modifier as xterm counts it.
+constexpr int modifier_bits_shift = 1, modifier_bits_alt = 2, modifier_bits_ctrl = 4;
+constexpr int modifier_bits_super = 8 | 16;  // super and hyper
+constexpr int modifier_bits_meta = 32;       // read as Alt, as xterm's meta is
+constexpr int modifier_bits_locks = 64 | 128;
+
+// The keypad's keys that send no text, and its Enter: the keys they stand for.
+struct ProtocolKey {
+    int code;
+    Keystroke plain;  // for the grey keys: the KeyId in scan, ch 1
+};
+constexpr int keypad_first_code = 57399;  // KP_0; 57399..57416 are the keypad's characters
+constexpr char keypad_code_characters[] = "0123456789./*-+\r=,";
+constexpr int keypad_left_code = 57417;  // then right, up, down, page up, page down, home, end, insert, delete
+constexpr KeyId keypad_grey_keys[] = {left, right, up, down, pgup, pgdn, home, end, ins, del};
+
+// Ctrl with a key of the main block gives the control code that its legacy
+// form sends: letters their 1..26, and the five after them.
+int control_code(int c)
+{
+    if (c >= 'a' && c <= 'z') return c - 'a' + 1;
+    if (c >= 'A' && c <= 'Z') return c - 'A' + 1;
+    switch (c) {
+    case '@': case ' ': case '2': return 0;
+    case '[': return 27;
+    case '\\': return 28;
+    case ']': return 29;
+    case '^': case '6': return 30;
+    case '_': case '-': return 31;
+    default: return -1;
+    }
+}
+
+// What a legacy byte of a key gives: the control codes as decode_key reads them.
+Decoded legacy_byte(int b, Keystroke& out)
+{
+    const std::uint8_t byte = static_cast<std::uint8_t>(b);
+    ByteInput in{&byte, 1, 0, false};
+    return decode_key(in, out);
+}
+
+Decoded protocol_key(const Parameters& p, Keystroke& out)
+{
+    if (p.unknown || p.count > 3 || released(p)) return Decoded::dropped;
+    int code = p.value(0);
+    const int modifier = p.count >= 2 && p.value(1) > 0 ? p.value(1) : modifier_none;
+    const int bits = (modifier - 1) & ~modifier_bits_locks;
+    if (bits & modifier_bits_super) return Decoded::dropped;
+    const bool shift = bits & modifier_bits_shift;
+    const bool alt = bits & (modifier_bits_alt | modifier_bits_meta);
+    const bool ctrl = bits & modifier_bits_ctrl;
+
+    if (code >= keypad_left_code && code < keypad_left_code + static_cast<int>(std::size(keypad_grey_keys)))
+        return give(out, extended(keypad_grey_keys[code - keypad_left_code], modifier));
+    if (code >= keypad_first_code && code < keypad_left_code) code = keypad_code_characters[code - keypad_first_code];
+    switch (code) {
+    case 27:
+        return give(out, esc_key);
+    case 13:
+        return give(out, alt ? Keystroke{0, 28} : enter_key);
+    case 9:
+        if (alt || ctrl) return Decoded::dropped;
+        return give(out, shift ? extended(shift_tab, modifier_none) : tab_key);
+    case 127:
+    case 8:
+        return give(out, alt ? Keystroke{0, 14} : backspace_key);
+    default:
+        break;
+    }
+    if (alt && ctrl) return Decoded::dropped;
+    if (alt) {
+        if (code >= 128) return Decoded::dropped;
+        const std::uint8_t scan = alt_scan_codes[static_cast<std::size_t>(code)];
+        if (scan == 0) return Decoded::dropped;
+        return give(out, {0, scan});
+    }
+    if (ctrl) {
+        const int c = control_code(code);
+        if (c < 0) return Decoded::dropped;
+        return legacy_byte(c, out);
+    }
+    // A character key, which the protocol sends this way only with flags we
+    // never push: the shifted form when the terminal gave it.
+    if (shift) {
+        if (p.value(0, 1) > 0) code = p.value(0, 1);
+        else if (code >= 'a' && code <= 'z') code -= 'a' - 'A';
+    }
+    if (code < 32 || code == 127 || (code >= 0xE000 && code <= 0xF8FF)) return Decoded::dropped;  // the protocol's own key numbers
+    const int c = cp437_from_unicode(static_cast<char32_t>(code));
+    if (c < 0) return Decoded::dropped;
+    return give(out, {static_cast<std::uint8_t>(c), 0});
+}
+
+// --- Control sequences ---------------------------------------------------------
+
+// Bytes that end a control sequence, and the numbers of the ~ keys that are
+// the paste markers.
+constexpr bool final_byte(int c) { return c >= 0x40 && c <= 0x7E; }
+constexpr int paste_start_number = 200;
+constexpr int paste_end_number = 201;
+
+Decoded tilde_key(const Parameters& p, int final, Keystroke& out)
+{
+    for (const TildeFinal& t : tilde_finals) {
+        if (t.final != final) continue;
+        if (final == '~' && p.count == 1 && p.value(0) == paste_start_number) return Decoded::paste_start;
+        if (final == '~' && p.count == 1 && p.value(0) == paste_end_number) return Decoded::paste_end;
+        if (p.count > 2 || released(p)) return Decoded::dropped;
+        for (const NumberKey& k : tilde_keys) {
+            if (k.number == p.value(0)) {
+                const int modifier = p.count == 2 ? p.value(1) : t.modifier;
+                return give(out, extended(k.key, modifier));
+            }
+        }
+        return Decoded::dropped;
+    }
+    return Decoded::dropped;
+}
+
 Decoded control_sequence(ByteInput& in, int start, Keystroke& out)
 {
     int c = next_byte(in);
     if (c < 0) return ran_out(in, start, give(out, alt_bracket_key));
     if (c == '[') return linux_function_key(in, start, out);
     Parameters p;
-    c = read_parameters(in, c, p);
+    c = read_parameters(in, start, c, p);
+    if (c == too_long) return Decoded::long_sequence;
     if (c < 0) return ran_out(in, start, Decoded::dropped);
     // '$' would be an intermediate byte, but rxvt ends shifted keys with it.
-    if (c != '$' && (c < 0x40 || c > 0x7E)) {
-        while (c >= 0x20 && c <= 0x2F) c = next_byte(in);  // intermediates of a sequence we never asked for
+    if (c != '$' && !final_byte(c)) {
+        while (c >= 0x20 && c <= 0x2F) {  // intermediates of a sequence we never asked for
+            if (in.position - start > longest_key_sequence) return Decoded::long_sequence;
+            c = next_byte(in);
+        }
         if (c < 0) return ran_out(in, start, Decoded::dropped);
-        if (c < 0x40 || c > 0x7E) {
-            if (c == 27) put_back(in);  // a broken sequence, then the next one
-        }
+        if (!final_byte(c) && c == 27) put_back(in);  // a broken sequence, then the next one
         return Decoded::dropped;
     }
-    if (p.unknown) return Decoded::dropped;
-    for (const TildeFinal& t : tilde_finals) {
-        if (t.final != c) continue;
-        for (const NumberKey& k : tilde_keys) {
-            if (k.number == p.values[0]) {
-                const int modifier = p.count == 2 ? p.values[1] : t.modifier;
-                return give(out, extended(k.key, modifier));
-            }
-        }
-        return Decoded::dropped;
-    }
+    if (p.marker == '?' && c == 'u') return Decoded::protocol_flags;
+    if (p.marker == '?' && c == 'c') return Decoded::device_attributes;
+    if (p.marker != 0 || p.unknown) return Decoded::dropped;
+    if (c == 'u') return protocol_key(p, out);
+    if (c == '~' || c == '$' || c == '^' || c == '@') return tilde_key(p, c, out);
+    if (p.count > 2 || released(p)) return Decoded::dropped;
     if (const FinalKey* k = find_final(letter_keys, c)) return give(out, extended(k->key, letter_modifier(p)));
     if (const FinalKey* k = find_final(rxvt_arrow_keys, c)) return give(out, extended(k->key, modifier_shift));
     return Decoded::dropped;
@@ -283,9 +430,10 @@ Decoded single_shift(ByteInput& in, int start, Keystroke& out)
         return give(out, alt_o_key);
     }
     Parameters p;
-    c = read_parameters(in, c, p);
+    c = read_parameters(in, start, c, p);
+    if (c == too_long) return Decoded::long_sequence;
     if (c < 0) return ran_out(in, start, Decoded::dropped);
-    if (p.unknown) return Decoded::dropped;
+    if (p.unknown || p.marker != 0 || p.count > 2) return Decoded::dropped;
     if (const FinalKey* k = find_final(letter_keys, c)) return give(out, extended(k->key, letter_modifier(p)));
     if (const FinalKey* k = find_final(rxvt_arrow_keys, c)) return give(out, extended(k->key, modifier_ctrl));
     if (c == 'M') return give(out, enter_key);
@@ -297,14 +445,58 @@ Decoded single_shift(ByteInput& in, int start, Keystroke& out)
     return Decoded::dropped;
 }
 
+// The Alt form of a cursor, editing or function key, as rxvt sends it: the
+// key's sequence after one more ESC.
+bool alt_form(Keystroke key, Keystroke& out)
+{
+    if (key.ch != 0) return false;
+    for (const ExtendedKey& k : extended_keys) {
+        if (key.scan == k.plain || key.scan == k.shift || key.scan == k.ctrl || key.scan == k.alt) {
+            out = {0, k.alt};
+            return true;
+        }
+    }
+    return false;
+}
+
+// ESC ESC: Esc, then another key, unless a cursor or editing key's sequence
+// follows (ESC ESC [ A), which is that key with Alt.
+Decoded escape_escape(ByteInput& in, int start, Keystroke& out)
+{
+    const int second = in.position - 1;
+    const int c = next_byte(in);
+    if (c < 0 && in.more_may_come) {
+        in.position = start;
+        return Decoded::wait;
+    }
+    if (c == '[' || c == 'O') {
+        in.position = second;
+        Keystroke inner;
+        const Decoded d = decode_key(in, inner);
+        if (d == Decoded::wait) {
+            in.position = start;
+            return Decoded::wait;
+        }
+        if (d == Decoded::key && alt_form(inner, out)) return Decoded::key;
+    }
+    in.position = second;  // Esc; the second ESC starts the next key
+    return give(out, esc_key);
+}
+
+// ESC ] (OSC), ESC P (DCS), ESC X (SOS), ESC ^ (PM) and ESC _ (APC) open a
+// string. The same bytes alone are Alt with that key.
+constexpr bool string_opening(int c) { return c == ']' || c == 'P' || c == 'X' || c == '^' || c == '_'; }
+
 Decoded escape(ByteInput& in, int start, Keystroke& out)
 {
     const int c = next_byte(in);
     if (c < 0) return ran_out(in, start, give(out, esc_key));
     if (c == '[') return control_sequence(in, start, out);
     if (c == 'O') return single_shift(in, start, out);
-    if (c < 0x20 || c == 127) {
-        // Esc, then another key (a second Esc, Enter, ...).
+    if (c == 27) return escape_escape(in, start, out);
+    if (c == 127 || c == 8) return give(out, {0, 14});  // Alt-Backspace
+    if (c < 0x20) {
+        // Esc, then another key (Enter, ...).
         put_back(in);
         return give(out, esc_key);
     }
@@ -315,6 +507,13 @@ Decoded escape(ByteInput& in, int start, Keystroke& out)
         return Decoded::dropped;
     }
     const std::uint8_t scan = alt_scan_codes[static_cast<std::size_t>(c)];
+    if (string_opening(c)) {
+        if (in.position < in.length) return Decoded::string;
+        if (in.more_may_come) {
+            in.position = start;
+            return Decoded::wait;
+        }
+    }
     if (scan == 0) return Decoded::dropped;
     return give(out, {0, scan});
 }
@@ -385,10 +584,31 @@ bool pop_key(KeyQueue& q, Keystroke& out)
     return true;
 }
 
+bool push_paste(KeyQueue& q, const PastedText& text)
+{
+    const int size = static_cast<int>(q.pastes.size());
+    if (q.paste_count == size || queue_full(q)) return false;
+    q.pastes[(q.paste_head + q.paste_count) % size] = text;
+    ++q.paste_count;
+    push_key(q, paste_keystroke);
+    return true;
+}
+
+bool pop_paste(KeyQueue& q, PastedText& out)
+{
+    if (q.paste_count == 0) return false;
+    out = q.pastes[q.paste_head];
+    q.paste_head = (q.paste_head + 1) % static_cast<int>(q.pastes.size());
+    --q.paste_count;
+    return true;
+}
+
 void clear_keys(KeyQueue& q)
 {
     q.head = 0;
     q.count = 0;
+    q.paste_head = 0;
+    q.paste_count = 0;
 }
 
 // --- Bytes received but not yet decoded -------------------------------------
@@ -402,12 +622,110 @@ int add_bytes(PendingInput& p, const std::uint8_t* bytes, int count, std::int64_
     std::memcpy(p.bytes.data() + p.length, bytes, static_cast<std::size_t>(taken));
     p.length += taken;
     p.last_byte_ms = now_ms;
+    p.idle_since_ms = -1;
     return taken;
 }
 
+void waiting_for_input(PendingInput& p, std::int64_t now_ms)
+{
+    if (p.idle_since_ms < 0) p.idle_since_ms = now_ms;
+}
+
+namespace {
+
+// Passes over the rest of a long control sequence or a string. False when
+// the bytes ran out before its end.
+bool pass_over(PendingInput& p, ByteInput& in)
+{
+    for (;;) {
+        if (p.passed_over >= longest_passed_over) {
+            p.passing_over = PassingOver::nothing;  // never ended: what follows is keys
+            return true;
+        }
+        const int b = next_byte(in);
+        if (b < 0) return false;
+        ++p.passed_over;
+        if (p.passing_over == PassingOver::control_sequence) {
+            if (b >= 0x20 && b <= 0x3F) continue;
+            // The final byte ends it; a byte that no sequence holds breaks it off.
+            if (b == 27) put_back(in);
+        } else {
+            // BEL or ST (ESC \) ends a string; CAN and SUB cancel it; an ESC
+            // before anything else breaks it off and starts the next sequence.
+            if (b != 7 && b != 0x18 && b != 0x1A && b != 27) continue;
+            if (b == 27) {
+                const int c = next_byte(in);
+                if (c < 0) {
+                    put_back(in);
+                    if (in.more_may_come) return false;
+                    next_byte(in);  // a string cut off after its ESC: the ESC was its end
+                } else if (c != '\\') {
+                    put_back(in);
+                    put_back(in);
+                }
+            }
+        }
+        p.passing_over = PassingOver::nothing;
+        return true;
+    }
+}
+
+void finish_paste(PendingInput& p, KeyQueue& q)
+{
+    p.pasting = false;
+    push_paste(q, p.paste);  // a paste that finds no room is left out whole
+    p.paste.length = 0;
+}
+
+// A paste types characters only; keys and sequences in it are left out.
+void add_to_paste(PendingInput& p, Keystroke key)
+{
+    if (key.scan != 0 || key.ch < 32 || key.ch == 255) return;
+    if (p.paste.length < p.paste.chars.size()) p.paste.chars[p.paste.length++] = key.ch;
+}
+
+// What one decoded piece means for the input as a whole.
+void take_decoded(PendingInput& p, KeyQueue& q, Decoded d, Keystroke key)
+{
+    switch (d) {
+    case Decoded::key:
+        if (p.pasting) add_to_paste(p, key);
+        else push_key(q, key);
+        break;
+    case Decoded::long_sequence:
+        p.passing_over = PassingOver::control_sequence;
+        p.passed_over = 0;
+        break;
+    case Decoded::string:
+        p.passing_over = PassingOver::string;
+        p.passed_over = 0;
+        break;
+    case Decoded::protocol_flags:
+        if (!p.attributes_answered) p.speaks_keyboard_protocol = true;
+        break;
+    case Decoded::device_attributes:
+        p.attributes_answered = true;
+        break;
+    case Decoded::paste_start:
+        if (!p.pasting) {  // a start inside a paste is part of it, and types nothing
+            p.pasting = true;
+            p.paste.length = 0;
+        }
+        break;
+    case Decoded::paste_end:
+        if (p.pasting) finish_paste(p, q);
+        break;
+    case Decoded::dropped:
+    case Decoded::wait:
+    case Decoded::empty:
+        break;
+    }
+}
+
+}  // namespace
+
 int decode_pending(PendingInput& p, KeyQueue& q, std::int64_t now_ms)
 {
-    const std::int64_t since_last = now_ms - p.last_byte_ms;
     ByteInput in;
     in.bytes = p.bytes.data();
     in.length = p.length;
@@ -415,15 +733,28 @@ int decode_pending(PendingInput& p, KeyQueue& q, std::int64_t now_ms)
         if (p.bytes[0] == 10 && p.last_byte_ms - p.cr_ms < escape_wait_ms) in.position = 1;
         p.ended_with_cr = false;
     }
-    // A full buffer cannot take the rest of a sequence: take it as it stands.
-    in.more_may_come = since_last < escape_wait_ms && free_space(p) > 0;
+    const auto more_may_come = [&](int wait) { return p.idle_since_ms < 0 || now_ms - p.idle_since_ms < wait; };
+    in.more_may_come = more_may_come(p.pasting ? paste_wait_ms : escape_wait_ms);
     bool waiting = false;
     while (!queue_full(q)) {
+        if (p.passing_over != PassingOver::nothing) {
+            if (pass_over(p, in)) continue;
+            // The rest of it does not come: what follows is keys again.
+            if (in.more_may_come) waiting = true;
+            else p.passing_over = PassingOver::nothing;
+            break;
+        }
         Keystroke key;
         const Decoded d = decode_key(in, key);
-        if (d == Decoded::key) push_key(q, key);
+        take_decoded(p, q, d, key);
         if (d == Decoded::wait) waiting = true;
+        if (d == Decoded::empty && p.pasting) {
+            // A paste whose end marker does not come is what arrived.
+            if (more_may_come(paste_wait_ms)) waiting = true;
+            else finish_paste(p, q);
+        }
         if (d == Decoded::wait || d == Decoded::empty) break;
+        in.more_may_come = more_may_come(p.pasting ? paste_wait_ms : escape_wait_ms);
     }
     if (in.position > 0 && in.position == in.length && p.bytes[in.position - 1] == 13) {
         p.ended_with_cr = true;
@@ -432,13 +763,20 @@ int decode_pending(PendingInput& p, KeyQueue& q, std::int64_t now_ms)
     p.length -= in.position;
     std::memmove(p.bytes.data(), p.bytes.data() + in.position, static_cast<std::size_t>(p.length));
     if (!waiting) return -1;
-    return static_cast<int>(escape_wait_ms - since_last);
+    const int wait = p.pasting ? paste_wait_ms : escape_wait_ms;
+    if (p.idle_since_ms < 0) return wait;
+    const std::int64_t left = wait - (now_ms - p.idle_since_ms);
+    return left < 1 ? 1 : static_cast<int>(left);
 }
 
 void clear_pending(PendingInput& p)
 {
     p.length = 0;
+    p.idle_since_ms = -1;
     p.ended_with_cr = false;
+    p.passing_over = PassingOver::nothing;
+    p.pasting = false;
+    p.paste.length = 0;
 }
 
 }  // namespace platform::keys

@@ -6,6 +6,7 @@ namespace platform::scripted {
 namespace {
 
 std::deque<Keystroke> script;
+std::deque<PastedText> pastes;
 Frame start_frame;
 Frame shown;
 Frame shown_at_delay;
@@ -25,6 +26,7 @@ std::size_t frames_recorded = 0;
 void reset()
 {
     script.clear();
+    pastes.clear();
     start_frame = Frame{};
     shown = Frame{};
     shown_at_delay = Frame{};
@@ -44,6 +46,25 @@ void push_key(Keystroke key) { script.push_back(key); }
 void push_text(std::string_view text)
 {
     for (char c : text) push_key({static_cast<std::uint8_t>(c), 0});
+}
+
+void push_paste(std::string_view cp437_text)
+{
+    PastedText text;
+    for (char c : cp437_text) {
+        if (text.length == text.chars.size()) break;
+        text.chars[text.length++] = static_cast<std::uint8_t>(c);
+    }
+    pastes.push_back(text);
+    script.push_back(paste_keystroke);
+}
+
+bool take_paste(PastedText& out)
+{
+    if (pastes.empty()) return false;
+    out = pastes.front();
+    pastes.pop_front();
+    return true;
 }
 
 // Ctrl-Break raises the break flag at once and leaves (0, 0) in the queue,
@@ -103,7 +124,11 @@ bool take_break()
     return true;
 }
 
-void discard_keystrokes() { script.clear(); }
+void discard_keystrokes()
+{
+    script.clear();
+    pastes.clear();
+}
 void delay_ms(unsigned ms)
 {
     shown_at_delay = shown;

@@ -17,6 +17,9 @@ void set_initial_frame(const Frame& frame);
 void push_key(Keystroke key);
 // Each byte as an ordinary key (character code, scan 0).
 void push_text(std::string_view text);
+// A paste of these code page 437 codes (as the decoder leaves them: no line
+// breaks, no control codes), at this point among the keys.
+void push_paste(std::string_view cp437_text);
 // A Ctrl-Break press happening now, as SIGINT brings it.
 void push_break();
 // What ends the run once the script is used up (hang-up unless told).
@@ -50,6 +53,7 @@ bool wait_keystroke(Keystroke& out);
 StopReason stop_reason();
 bool take_break();
 void discard_keystrokes();
+bool take_paste(PastedText& out);
 void delay_ms(unsigned ms);
 void beep();
 

@@ -40,6 +40,10 @@ struct Backend {
     keys::KeyQueue queue;
     StopReason stop = StopReason::none;
     int stop_signal = 0;  // the signal behind StopReason::terminate
+    // The keyboard queries went out with the first frame; the keyboard
+    // protocol's flag is pushed while the terminal is ours.
+    bool queries_sent = false;
+    bool flags_pushed = false;
     int breaks_taken = 0;
     int breaks_queued = 0;
     // When the screen was last up to date: the last present, or the end of
@@ -329,21 +333,39 @@ void leave_raw_mode()
     while (tcsetattr(state.input_fd, TCSADRAIN, &state.saved) < 0 && errno == EINTR) {}
 }
 
-// The bytes a crash handler sends for the frame the terminal shows now.
+bool keyboard() { return state.mode == Mode::terminal && state.read_keys; }
+
+// The bytes a crash handler sends for the frame the terminal shows now and
+// the keyboard's modes as they stand.
 void prepare_crash_bytes(const Frame& frame)
 {
     const int next = 1 - crash_slot;
     crash_slots[next].length = 0;
+    if (state.read_keys) output::encode_keyboard_restore(state.flags_pushed, crash_slots[next]);
     output::encode_crash_restore(state.view, frame, crash_slots[next]);
     crash_slot = next;
 }
 
-// Brings the terminal up to the frame.
+// Brings the terminal up to the frame. The keyboard queries go out with the
+// first frame, so that their answers come while the program runs.
 void send_frame(const Frame& frame)
 {
     output::encode_update(state.view, frame, out_buffer);
+    if (keyboard() && !state.queries_sent) {
+        output::encode_keyboard_queries(out_buffer);
+        state.queries_sent = true;
+    }
     flush();
     prepare_crash_bytes(frame);
+}
+
+// Bracketed paste on, and the keyboard protocol's flag pushed again when
+// the terminal speaks it.
+void set_up_keyboard()
+{
+    if (!state.read_keys) return;
+    state.flags_pushed = state.pending.speaks_keyboard_protocol;
+    output::encode_keyboard_setup(state.flags_pushed, out_buffer);
 }
 
 void take_terminal()
@@ -352,12 +374,36 @@ void take_terminal()
     crash_restore_armed = 1;
     enter_raw_mode();
     output::encode_setup(state.view, out_buffer);
+    set_up_keyboard();
     send_frame(state.last_frame);
+}
+
+// How long the end of a run waits for the answers to the keyboard queries
+// that have not come yet, so that none of them reaches the shell.
+constexpr int late_answer_wait_ms = 100;
+
+bool read_input(int timeout_ms);
+
+void drop_late_answers()
+{
+    if (!keyboard() || !state.queries_sent) return;
+    const std::int64_t deadline = now_ms() + late_answer_wait_ms;
+    while (!state.pending.attributes_answered && state.stop != StopReason::hang_up) {
+        const std::int64_t left = deadline - now_ms();
+        if (left <= 0) return;
+        if (keys::free_space(state.pending) == 0 || keys::queue_full(state.queue)) keys::clear_keys(state.queue);
+        read_input(static_cast<int>(left));
+        keys::decode_pending(state.pending, state.queue, now_ms());
+    }
 }
 
 void give_terminal_back(CursorEnd end)
 {
     crash_restore_armed = 0;
+    drop_late_answers();
+    // The keyboard first: the screen's restore may end on the shell's fresh line.
+    if (state.read_keys) output::encode_keyboard_restore(state.flags_pushed, out_buffer);
+    state.flags_pushed = false;
     output::encode_restore(state.view, state.last_frame, out_buffer, end);
     flush();
     leave_raw_mode();
@@ -430,30 +476,60 @@ void handle_signals()
 
 // --- Keyboard ------------------------------------------------------------------------
 
-bool keyboard() { return state.mode == Mode::terminal && state.read_keys; }
-
 // Waits at most timeout_ms (-1: until something happens) for bytes or a
-// signal, and decodes what came. Returns the milliseconds that an unfinished
-// sequence still waits for its rest, or -1.
-int gather_input(int timeout_ms)
+// signal; true when bytes came.
+bool read_input(int timeout_ms)
 {
     pollfd fds[2] = {{state.input_fd, POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};
     // With no room for more bytes, leave them in the terminal and wait for signals only.
     if (keys::free_space(state.pending) == 0 || keys::queue_full(state.queue)) fds[0].fd = -1;
-    if (poll(fds, 2, timeout_ms) > 0) {
-        if (fds[0].revents & POLLIN) {
-            std::uint8_t bytes[sizeof(state.pending.bytes)];
-            const ssize_t n = read(state.input_fd, bytes, static_cast<size_t>(keys::free_space(state.pending)));
-            if (n > 0) {
-                keys::add_bytes(state.pending, bytes, static_cast<int>(n), now_ms());
-            } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-                if (state.stop == StopReason::none) state.stop = StopReason::hang_up;
-            }
-        } else if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+    if (poll(fds, 2, timeout_ms) <= 0) return false;
+    if (fds[0].revents & POLLIN) {
+        std::uint8_t bytes[sizeof(state.pending.bytes)];
+        const ssize_t n = read(state.input_fd, bytes, static_cast<size_t>(keys::free_space(state.pending)));
+        if (n > 0) {
+            keys::add_bytes(state.pending, bytes, static_cast<int>(n), now_ms());
+            return true;
+        }
+        if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
             if (state.stop == StopReason::none) state.stop = StopReason::hang_up;
         }
+    } else if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+        if (state.stop == StopReason::none) state.stop = StopReason::hang_up;
     }
-    return keys::decode_pending(state.pending, state.queue, now_ms());
+    return false;
+}
+
+// Decodes what came; pushes the keyboard protocol's flag once the terminal
+// has said that it speaks the protocol. Returns the milliseconds that an
+// unfinished sequence still waits for its rest, or -1.
+int decode_input()
+{
+    const int unfinished = keys::decode_pending(state.pending, state.queue, now_ms());
+    if (state.pending.speaks_keyboard_protocol && !state.flags_pushed && keyboard()) {
+        state.flags_pushed = true;
+        output::encode_push_flags(out_buffer);
+        flush();
+        prepare_crash_bytes(state.last_frame);
+    }
+    return unfinished;
+}
+
+// Reads and decodes what the terminal has sent. What is there already is
+// taken at once; with nothing left to read it waits at most timeout_ms (-1:
+// until something happens) for bytes or a signal, and the wait of an
+// unfinished sequence counts from then on, never from when its first bytes
+// came. Returns what decode_input does.
+int gather_input(int timeout_ms)
+{
+    if (read_input(0) || timeout_ms == 0) return decode_input();
+    keys::waiting_for_input(state.pending, now_ms());
+    const int unfinished = decode_input();
+    if (state.queue.count > 0 || state.stop != StopReason::none) return unfinished;
+    int wait = timeout_ms;
+    if (unfinished >= 0 && (wait < 0 || unfinished < wait)) wait = unfinished;
+    read_input(wait);
+    return decode_input();
 }
 
 int shorter_wait(int a, int b)
@@ -533,6 +609,7 @@ bool start_on(int input_fd, int output_fd, bool read_keys)
         crash_restore_armed = 1;
         enter_raw_mode();
         output::encode_setup(state.view, out_buffer);
+        set_up_keyboard();
         flush();
     }
     return true;
@@ -574,7 +651,7 @@ bool wait_keystroke(Keystroke& out)
             if (waited) state.shown_at_us = now_us();
             return true;
         }
-        const int unfinished = keys::decode_pending(state.pending, state.queue, now_ms());
+        const int unfinished = decode_input();
         if (state.queue.count == 0) {
             gather_input(unfinished);
             waited = true;
@@ -611,6 +688,8 @@ void discard_keystrokes()
     keys::clear_keys(state.queue);
     keys::clear_pending(state.pending);
 }
+
+bool take_paste(PastedText& out) { return keys::pop_paste(state.queue, out); }
 
 void delay_ms(unsigned ms)
 {

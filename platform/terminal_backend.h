@@ -25,6 +25,7 @@ StopReason stop_reason();
 int stop_exit_code();
 bool take_break();
 void discard_keystrokes();
+bool take_paste(PastedText& out);
 void delay_ms(unsigned ms);
 void beep();
 void restore_terminal(CursorEnd end = CursorEnd::below_picture);

@@ -22,6 +22,13 @@ constexpr const char restore_sequence[] =
     "\x1b[?25h"  // a visible cursor
     "\x1b[?7h";  // autowrap on again
 
+// The keyboard, for a program that reads keys.
+constexpr const char paste_on[] = "\x1b[?2004h";
+constexpr const char paste_off[] = "\x1b[?2004l";
+constexpr const char push_disambiguate_flag[] = "\x1b[>1u";
+constexpr const char pop_flags[] = "\x1b[<u";
+constexpr const char keyboard_queries[] = "\x1b[?u\x1b[c";
+
 constexpr const char clear_sequence[] = "\x1b[0m\x1b[H\x1b[2J";
 constexpr const char hide_cursor[] = "\x1b[?25l";
 constexpr const char show_cursor[] = "\x1b[?25h";
@@ -447,6 +454,21 @@ void encode_crash_restore(const TerminalView& view, const Frame& last, OutputBuf
     append(out, restore_sequence);
     if (below > last_row) append(out, "\r\n");
 }
+
+void encode_keyboard_setup(bool push_flags, OutputBuffer& out)
+{
+    append(out, paste_on);
+    if (push_flags) encode_push_flags(out);
+}
+
+void encode_keyboard_restore(bool pop, OutputBuffer& out)
+{
+    if (pop) append(out, pop_flags);
+    append(out, paste_off);
+}
+
+void encode_push_flags(OutputBuffer& out) { append(out, push_disambiguate_flag); }
+void encode_keyboard_queries(OutputBuffer& out) { append(out, keyboard_queries); }
 
 void encode_picture(const Frame& frame, ColourMode colours, OutputBuffer& out)
 {

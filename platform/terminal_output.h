@@ -84,6 +84,18 @@ int row_below_picture(const TerminalView& view, const Frame& last);
 // notice, as at every other ending.
 void encode_crash_restore(const TerminalView& view, const Frame& last, OutputBuffer& out);
 
+// The keyboard of a program that reads keys: bracketed paste, and the
+// keyboard protocol's "disambiguate escape codes" flag pushed when the
+// terminal speaks the protocol; popped and turned off again on every way
+// out, so that the shell gets its keyboard back as it was.
+void encode_keyboard_setup(bool push_flags, OutputBuffer& out);
+void encode_keyboard_restore(bool pop_flags, OutputBuffer& out);
+void encode_push_flags(OutputBuffer& out);
+// Asks for the keyboard protocol's flags, then for the primary device
+// attributes, which every terminal answers: a flags answer that comes
+// before the attributes answer says that the terminal speaks the protocol.
+void encode_keyboard_queries(OutputBuffer& out);
+
 // The frame as a small ANSI picture for a file or a pipe: clear screen, the
 // rows up to the last one with anything on it, each up to its last cell that
 // is not a blank on black, and the cursor where the frame has it.

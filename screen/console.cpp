@@ -11,6 +11,8 @@ bool break_check_on = true;
 bool scan_pending = false;
 std::uint8_t pending_scan = 0;
 bool acting_on_break = false;
+// Where read_edit_key wants a paste's text; elsewhere a paste is dropped whole.
+platform::PastedText* paste_wanted = nullptr;
 
 int cursor_index() { return (model.cursor_y - 1) * platform::screen_columns + (model.cursor_x - 1); }
 
@@ -210,11 +212,17 @@ std::uint8_t read_char()
     } else {
         platform::present_before_key(model);
         platform::Keystroke key;
-        if (!platform::wait_keystroke(key)) {
-            ProgramEnd end;
-            end.exit_code = platform::stop_exit_code();
-            end.terminal_lost = true;
-            throw end;
+        for (;;) {
+            if (!platform::wait_keystroke(key)) {
+                ProgramEnd end;
+                end.exit_code = platform::stop_exit_code();
+                end.terminal_lost = true;
+                throw end;
+            }
+            if (key != platform::paste_keystroke) break;
+            platform::PastedText dropped;
+            platform::take_paste(paste_wanted ? *paste_wanted : dropped);
+            if (paste_wanted) break;
         }
         if (key.ch != 0) {
             result = key.ch;
@@ -235,6 +243,16 @@ KeyCode read_key_code()
     const std::uint8_t c = read_char();
     if (c != 0) return c;
     return static_cast<KeyCode>(-read_char());
+}
+
+KeyCode read_edit_key(platform::PastedText& paste)
+{
+    paste.length = 0;
+    paste_wanted = &paste;
+    struct Unwant {
+        ~Unwant() { paste_wanted = nullptr; }
+    } unwant;
+    return read_key_code();
 }
 
 void end_program(int exit_code)

@@ -35,6 +35,7 @@ constexpr KeyCode key_down = -80;
 constexpr KeyCode key_pgdn = -81;
 constexpr KeyCode key_ins = -82;
 constexpr KeyCode key_del = -83;
+constexpr KeyCode key_paste = -platform::paste_keystroke.scan;
 
 // Thrown to end the process; caught at the program's entry (and by tests),
 // which gives the terminal back and then writes stdout_line, if any.
@@ -84,7 +85,11 @@ void set_cursor_shape(std::uint8_t start, std::uint8_t end);
 void delay_ms(unsigned n);
 bool key_pressed();
 std::uint8_t read_char();
+// A paste that comes while these wait is dropped whole: no pasted byte acts as a key.
 KeyCode read_key_code();
+// The same for the line editor, which takes pastes: key_paste, with the
+// paste's text in paste.
+KeyCode read_edit_key(platform::PastedText& paste);
 
 // The three shapes in use.
 inline void hide_cursor() { set_cursor_shape(0, 0); }

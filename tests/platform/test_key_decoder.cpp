@@ -9,6 +9,7 @@
 #include "platform/key_decoder.h"
 
 using platform::Keystroke;
+using platform::PastedText;
 using namespace platform::keys;
 
 namespace {
@@ -260,6 +261,8 @@ TEST(PendingKeys, ALoneEscIsEscOnceTheWaitHasPassed)
     KeyQueue q;
     add(p, "\x1b", 1000);
     EXPECT_EQ(decode_pending(p, q, 1000), escape_wait_ms);
+    EXPECT_EQ(decode_pending(p, q, 5000), escape_wait_ms) << "the wait has not begun: something is left to read";
+    waiting_for_input(p, 1000);
     EXPECT_EQ(decode_pending(p, q, 1010), escape_wait_ms - 10);
     EXPECT_EQ(q.count, 0);
     EXPECT_EQ(decode_pending(p, q, 1000 + escape_wait_ms), -1);
@@ -311,16 +314,19 @@ TEST(PendingKeys, KeysBeforeAnUnfinishedSequenceComeAtOnce)
     EXPECT_EQ(show(drain(q)), show({ext(141)}));
 }
 
-TEST(PendingKeys, AFullBufferDoesNotWait)
+TEST(PendingKeys, AFullBufferMakesRoomForTheRestOfASequence)
 {
-    // No room is left for the rest of the sequence, so it counts as it stands.
+    // The bytes before the unfinished sequence are taken, so its rest fits.
     PendingInput p;
     KeyQueue q;
-    add(p, std::string(p.bytes.size() - 1, '\x80') + "\x1b", 0);
+    add(p, std::string(p.bytes.size() - 3, '\x80') + "\x1b[1", 0);
     EXPECT_EQ(free_space(p), 0);
-    EXPECT_EQ(decode_pending(p, q, 0), -1);
-    EXPECT_EQ(show(drain(q)), show({esc}));
-    EXPECT_EQ(p.length, 0);
+    EXPECT_GT(decode_pending(p, q, 0), 0);
+    EXPECT_EQ(p.length, 3);
+    drain(q);
+    add(p, ";5A", 1);
+    EXPECT_EQ(decode_pending(p, q, 1), -1);
+    EXPECT_EQ(show(drain(q)), show({ext(141)}));
 }
 
 TEST(PendingKeys, AFullQueueLeavesTheBytesForLater)
@@ -351,5 +357,241 @@ TEST(PendingKeys, TypeAheadIsKeptInOrderUpToTheQueueSize)
     EXPECT_EQ(rest.front(), chr(1));
     EXPECT_EQ(rest.back(), chr('!'));
 }
+
+
+// --- Whole input: long sequences, strings, the keyboard protocol, pastes ---------------
+
+namespace more {
+
+std::string text_of(const PastedText& t) { return std::string(t.chars.begin(), t.chars.begin() + t.length); }
+
+// What the queue holds, keys as show() writes them and pastes as [text].
+void take(KeyQueue& q, std::string& out)
+{
+    Keystroke k;
+    while (pop_key(q, k)) {
+        PastedText t;
+        if (k == platform::paste_keystroke && pop_paste(q, t)) out += "[" + text_of(t) + "]";
+        else out += show({k});
+    }
+}
+
+// Feeds the bytes cut at the given places, as reads would hand them over,
+// with a slow frame (300 ms, the rest still unread) after each piece; then
+// the program waits with nothing left to read until every wait is over.
+std::string feed(std::string_view bytes, const std::vector<std::size_t>& cuts, PendingInput& p)
+{
+    KeyQueue q;
+    std::string out;
+    std::int64_t now = 1000;
+    std::size_t at = 0;
+    std::vector<std::size_t> ends = cuts;
+    ends.push_back(bytes.size());
+    for (const std::size_t end : ends) {
+        while (at < end) {
+            at += static_cast<std::size_t>(add_bytes(p, reinterpret_cast<const std::uint8_t*>(bytes.data() + at),
+                                                     static_cast<int>(end - at), now));
+            decode_pending(p, q, now);
+            take(q, out);
+        }
+        now += 300;
+        decode_pending(p, q, now);
+        take(q, out);
+    }
+    waiting_for_input(p, now);
+    now += paste_wait_ms;
+    EXPECT_EQ(decode_pending(p, q, now), -1) << "nothing unfinished once the waits are over";
+    take(q, out);
+    return out;
+}
+
+std::string feed(std::string_view bytes, const std::vector<std::size_t>& cuts = {})
+{
+    PendingInput p;
+    return feed(bytes, cuts, p);
+}
+
+struct InputCase {
+    const char* what;
+    std::string bytes;
+    std::string expected;  // keys as show() writes them, pastes as [text]
+};
+
+// Every case in one piece, cut in two at every byte, and one byte a read:
+// a sequence is one key whatever the reads do.
+void expect_inputs(const std::vector<InputCase>& cases)
+{
+    for (const InputCase& c : cases) {
+        EXPECT_EQ(feed(c.bytes), c.expected) << c.what;
+        std::vector<std::size_t> every;
+        for (std::size_t cut = 1; cut < c.bytes.size(); ++cut) {
+            EXPECT_EQ(feed(c.bytes, {cut}), c.expected) << c.what << ", cut after byte " << cut;
+            every.push_back(cut);
+        }
+        if (c.bytes.size() <= 200) EXPECT_EQ(feed(c.bytes, every), c.expected) << c.what << ", a byte a read";
+    }
+}
+
+std::string keys(const std::vector<Keystroke>& k) { return show(k); }
+
+TEST(WholeInput, RxvtAltFormsAreTheAltKeys)
+{
+    expect_inputs({
+        {"alt-up", "\x1b\x1b[A", keys({ext(152)})},
+        {"alt-left in application mode", "\x1b\x1bOD", keys({ext(155)})},
+        {"alt-delete", "\x1b\x1b[3~", keys({ext(163)})},
+        {"alt-page-down", "\x1b\x1b[6~", keys({ext(161)})},
+        {"alt-F1", "\x1b\x1bOP", keys({ext(104)})},
+        {"alt-backspace", "\x1b\x7f", keys({ext(14)})},
+        {"esc esc is still two presses", "\x1b\x1b", keys({esc, esc})},
+        {"esc, then alt-x", "\x1b\x1bx", keys({esc, ext(45)})},
+        {"esc, then a broken sequence, then a key", "\x1b\x1b[9;9;9;9Zq", keys({esc, chr('q')})},
+    });
+}
+
+TEST(WholeInput, StringsAreSwallowedUpToTheirEnd)
+{
+    expect_inputs({
+        {"OSC ended by BEL", "\x1b]11;rgb:0000/0000/0000\x07" "a", keys({chr('a')})},
+        {"OSC ended by ST", "\x1b]0;a title\x1b\\b", keys({chr('b')})},
+        {"DCS", "\x1bP1+r436f=323536\x1b\\c", keys({chr('c')})},
+        {"APC", "\x1b_Gi=31;OK\x1b\\d", keys({chr('d')})},
+        {"PM and SOS", "\x1b^private\x1b\\\x1bXstring\x1b\\e", keys({chr('e')})},
+        {"a string holding UTF-8 and controls", "\x1b]2;\u2500\r\n\t\x1b\\f", keys({chr('f')})},
+        {"cancelled by CAN", "\x1b]0;t\x18g", keys({chr('g')})},
+        {"broken off by the next sequence", "\x1b]0;t\x1b[A", keys({up})},
+        {"a string whose end never comes", "\x1bPq#0;2;0;0;0", ""},
+        {"alt-] alone", "\x1b]", keys({ext(27)})},
+        {"alt-shift-p alone", "\x1bP", keys({ext(25)})},
+    });
+}
+
+TEST(WholeInput, SequencesOfAnyLengthAreSwallowedWhole)
+{
+    const std::string digits(2000, '1');
+    std::string fields;
+    while (fields.size() < 2000) fields += "12;";
+    expect_inputs({
+        {"2,000 parameter bytes", "\x1b[" + digits + "mx", keys({chr('x')})},
+        {"2,000 bytes of fields with a private marker", "\x1b[?" + fields + "hy", keys({chr('y')})},
+        {"2,000 bytes of intermediates", "\x1b[1" + std::string(2000, ' ') + "qz", keys({chr('z')})},
+        {"a 2,000-byte OSC", "\x1b]52;c;" + std::string(2000, 'Q') + "\x07w", keys({chr('w')})},
+        {"a long one broken off by a key's sequence", "\x1b[" + digits + "\x1b[B", keys({down})},
+    });
+}
+
+TEST(WholeInput, TheKeyboardProtocolsKeysAreThePcKeys)
+{
+    expect_inputs({
+        {"esc at once", "\x1b[27u", keys({esc})},
+        {"enter, tab, backspace", "\x1b[13u\x1b[9u\x1b[127u", keys({enter, tab, backspace})},
+        {"shift-tab", "\x1b[9;2u", keys({ext(15)})},
+        {"alt-backspace", "\x1b[127;3u", keys({ext(14)})},
+        {"alt-d, alt-e, alt-r, alt-u, alt-n", "\x1b[100;3u\x1b[101;3u\x1b[114;3u\x1b[117;3u\x1b[110;3u",
+         keys({ext(32), ext(18), ext(19), ext(22), ext(49)})},
+        {"alt-shift-d and alt-d with caps lock", "\x1b[100;4u\x1b[100;67u", keys({ext(32), ext(32)})},
+        {"alt-1 and alt-0", "\x1b[49;3u\x1b[48;3u", keys({ext(120), ext(129)})},
+        {"ctrl-c is the character 3, ctrl-s 19", "\x1b[99;5u\x1b[115;5u", keys({chr(3), chr(19)})},
+        {"ctrl-space is ctrl-@", "\x1b[32;5u", keys({ext(3)})},
+        {"ctrl-left, alt-up", "\x1b[1;5D\x1b[1;3A", keys({ext(115), ext(152)})},
+        {"ctrl-delete, ctrl-page-up", "\x1b[3;5~\x1b[5;5~", keys({ext(147), ext(132)})},
+        {"F1 and F3 as the protocol sends them", "\x1b[P\x1b[13~", keys({ext(59), ext(61)})},
+        {"shift-F1", "\x1b[1;2P", keys({ext(84)})},
+        {"a repeat is a key", "\x1b[97;3:2u", keys({ext(30)})},
+        {"releases are no keys", "\x1b[97;3:3u\x1b[1;1:3A\x1b[3;1:3~", ""},
+        {"the keypad's grey keys", "\x1b[57417u\x1b[57420u\x1b[57426u", keys({left, down, del})},
+        {"the keypad's enter and digits", "\x1b[57414u\x1b[57399u", keys({enter, chr('0')})},
+        {"text keys under flags we never push", "\x1b[97u\x1b[97;2u\x1b[233u", keys({chr('a'), chr('A'), chr(130)})},
+        {"a shifted key with its alternate", "\x1b[49:33;2u", keys({chr('!')})},
+        {"keys kova does not use", "\x1b[57441;2u\x1b[57376u\x1b[97;9u\x1b[97;7u\x1b[1114111u", ""},
+        {"a protocol key between others", "a\x1b[27ub", keys({chr('a'), esc, chr('b')})},
+    });
+}
+
+TEST(WholeInput, TheAnswersToTheKeyboardQueries)
+{
+    struct AnswerCase {
+        const char* what;
+        std::string bytes;
+        bool speaks;
+        bool attributes;
+    };
+    const AnswerCase cases[] = {
+        {"flags, then attributes", "\x1b[?0u\x1b[?62;22c", true, true},
+        {"attributes alone", "\x1b[?62;22c", false, true},
+        {"a late flags answer does not count", "\x1b[?1;2c\x1b[?0u", false, true},
+        {"the flags answer alone (attributes still due)", "\x1b[?1u", true, false},
+        {"the answers among keys", "a\x1b[?5ub\x1b[?65;1;9cc", true, true},
+    };
+    for (const AnswerCase& c : cases) {
+        for (std::size_t cut = 0; cut < c.bytes.size(); ++cut) {
+            PendingInput p;
+            const std::string typed = feed(c.bytes, cut == 0 ? std::vector<std::size_t>{} : std::vector{cut}, p);
+            EXPECT_EQ(p.speaks_keyboard_protocol, c.speaks) << c.what << ", cut " << cut;
+            EXPECT_EQ(p.attributes_answered, c.attributes) << c.what << ", cut " << cut;
+            EXPECT_EQ(typed.find('('), c.bytes[0] == 'a' ? 0u : std::string::npos) << c.what << ": " << typed;
+        }
+    }
+    EXPECT_EQ(feed("a\x1b[?5ub\x1b[?65;1;9cc"), keys({chr('a'), chr('b'), chr('c')}));
+}
+
+TEST(WholeInput, APasteIsItsCharactersAndNeverKeys)
+{
+    const std::string long_text(300, 'L');
+    expect_inputs({
+        {"a paste", "\x1b[200~hello\x1b[201~", "[hello]"},
+        {"two lines: the line breaks are left out", "\x1b[200~one\r\ntwo\rthree\nfour\x1b[201~", "[onetwothreefour]"},
+        {"controls, tabs and sequences are left out", "\x1b[200~a\tb\x1b\x1b[Ac\x03\x7f\x1b[27u\x1b]0;x\x07" "d\x1b[201~",
+         "[abcd]"},
+        {"UTF-8 becomes code page 437; no glyph, no character", "\x1b[200~\u2500\u20AC\u00E9\u263A\x1b[201~",
+         "[\xC4\x82]"},
+        {"keys before and after", "x\x1b[200~p\x1b[201~y", keys({chr('x')}) + "[p]" + keys({chr('y')})},
+        {"a start marker inside a paste", "\x1b[200~a\x1b[200~b\x1b[201~c", "[ab]" + keys({chr('c')})},
+        {"an end marker without a start", "\x1b[201~z", keys({chr('z')})},
+        {"a paste whose end never comes", "\x1b[200~abc", "[abc]"},
+        {"an empty paste", "\x1b[200~\x1b[201~", "[]"},
+        {"a field holds 255 at most", "\x1b[200~" + long_text + "\x1b[201~", "[" + std::string(255, 'L') + "]"},
+        {"two pastes", "\x1b[200~1\x1b[201~\x1b[200~2\x1b[201~", "[1][2]"},
+    });
+}
+
+TEST(WholeInput, APasteLongerThanTheBufferEndsAtItsMarker)
+{
+    const std::string big = "\x1b[200~" + std::string(10000, 'p') + "\x1b[201~q";
+    EXPECT_EQ(feed(big), "[" + std::string(255, 'p') + "]" + keys({chr('q')}));
+    EXPECT_EQ(feed(big, {1030, 5000, 10004}), "[" + std::string(255, 'p') + "]" + keys({chr('q')}));
+}
+
+TEST(PendingKeys, ASlowFrameNeverEndsASequence)
+{
+    // The program drew earlier keys for a long time; the rest of the
+    // sequence was waiting to be read all along.
+    PendingInput p;
+    KeyQueue q;
+    add(p, "\x1b[1;", 0);
+    EXPECT_GT(decode_pending(p, q, 0), 0);
+    EXPECT_GT(decode_pending(p, q, 5000), 0);
+    add(p, "5A", 5000);
+    EXPECT_EQ(decode_pending(p, q, 5000), -1);
+    EXPECT_EQ(show(drain(q)), show({ext(141)}));
+}
+
+TEST(PendingKeys, TheWaitBeginsAgainWithEveryRead)
+{
+    PendingInput p;
+    KeyQueue q;
+    add(p, "\x1b", 0);
+    waiting_for_input(p, 10);
+    EXPECT_EQ(decode_pending(p, q, 30), escape_wait_ms - 20);
+    waiting_for_input(p, 30);  // still waiting: the wait keeps counting from 10
+    EXPECT_EQ(decode_pending(p, q, 34), 1);
+    add(p, "[", 34);
+    waiting_for_input(p, 50);
+    EXPECT_EQ(decode_pending(p, q, 74), 1);
+    EXPECT_EQ(decode_pending(p, q, 75), -1);
+    EXPECT_EQ(show(drain(q)), show({ext(26)})) << "alt-[ once no more came";
+}
+
+}  // namespace more
 
 }  // namespace

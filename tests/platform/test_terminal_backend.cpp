@@ -26,8 +26,14 @@ using namespace platform;
 
 namespace {
 
-const std::string setup_bytes = "\x1b[0m\x1b[?7l\x1b[H\x1b[2J";
+const std::string screen_setup_bytes = "\x1b[0m\x1b[?7l\x1b[H\x1b[2J";
 const std::string restore_bytes = "\x1b[0m\x1b[0 q\x1b[?25h\x1b[?7h";
+// A program that reads keys also turns bracketed paste on, and off again
+// before the screen is given back; it asks for the keyboard protocol with
+// its first frame.
+const std::string setup_bytes = screen_setup_bytes + "\x1b[?2004h";
+const std::string keyboard_off = "\x1b[?2004l";
+const std::string keyboard_queries = "\x1b[?u\x1b[c";
 
 bool same_modes(const termios& a, const termios& b)
 {
@@ -132,7 +138,7 @@ TEST_F(TerminalBackend, TakesRawModeAndGivesTheModesBack)
     EXPECT_NE(paint.find("\x1b[4 q\x1b[?25h"), std::string::npos) << "an underline cursor";
 
     terminal::restore_terminal();
-    EXPECT_EQ(read_all(master), "\r\n" + restore_bytes) << "a fresh line under the picture";
+    EXPECT_EQ(read_all(master), keyboard_off + "\r\n" + restore_bytes) << "a fresh line under the picture";
     termios after{};
     ASSERT_EQ(tcgetattr(slave, &after), 0);
     EXPECT_TRUE(same_modes(before, after));
@@ -153,7 +159,7 @@ TEST_F(TerminalBackend, RestorePutsTheCursorWhereTheModelLeftIt)
     terminal::present(f);  // a hidden cursor does not move while the program runs
     EXPECT_EQ(read_all(master, 50), "");
     terminal::restore_terminal(CursorEnd::at_cursor);
-    EXPECT_EQ(read_all(master), "\r" + restore_bytes) << "the repaint ended on row 25";
+    EXPECT_EQ(read_all(master), keyboard_off + "\r" + restore_bytes) << "the repaint ended on row 25";
 }
 
 TEST_F(TerminalBackend, SendsOnlyWhatChanged)
@@ -306,6 +312,7 @@ TEST_F(TerminalBackend, ACrashGivesTheTerminalBack)
     const std::string sent = read_all(master);
     ASSERT_GE(sent.size(), restore_bytes.size());
     EXPECT_EQ(sent.substr(sent.size() - restore_bytes.size()), restore_bytes);
+    EXPECT_NE(sent.find(keyboard_off), std::string::npos) << "bracketed paste off";
     termios after{};
     ASSERT_EQ(tcgetattr(slave, &after), 0);
     EXPECT_TRUE(same_modes(before, after));
@@ -334,6 +341,7 @@ TEST_F(TerminalBackend, AStopFromOutsideGivesTheTerminalBackUntilContinued)
     const std::string before_stop = read_all(master);
     ASSERT_GE(before_stop.size(), restore_bytes.size());
     EXPECT_EQ(before_stop.substr(before_stop.size() - restore_bytes.size()), restore_bytes);
+    EXPECT_NE(before_stop.find(keyboard_off), std::string::npos) << "bracketed paste off while stopped";
     termios stopped{};
     ASSERT_EQ(tcgetattr(slave, &stopped), 0);
     EXPECT_TRUE(same_modes(before, stopped)) << "the shell gets its modes while we are stopped";
@@ -349,7 +357,7 @@ TEST_F(TerminalBackend, AStopFromOutsideGivesTheTerminalBackUntilContinued)
 TEST_F(TerminalBackend, WithoutKeysOnlyTheOutputIsTaken)
 {
     ASSERT_TRUE(terminal::start_on(-1, slave, false));
-    EXPECT_EQ(read_all(master), setup_bytes);
+    EXPECT_EQ(read_all(master), screen_setup_bytes);
     termios during{};
     ASSERT_EQ(tcgetattr(slave, &during), 0);
     EXPECT_TRUE(same_modes(before, during)) << "no raw mode";

@@ -182,8 +182,9 @@ TEST_F(Console, ReadCharGivesTheScanCodeAfterTheZero)
 
 TEST_F(Console, ReadKeyCodeNeverReturnsZero)
 {
-    for (int scan = 0; scan < 256; ++scan) platform::scripted::push_key({0, static_cast<std::uint8_t>(scan)});
-    for (int scan = 0; scan < 256; ++scan) ASSERT_NE(read_key_code(), 0) << scan;
+    // Scan 255 stands for a paste, which read_key_code drops.
+    for (int scan = 0; scan < 255; ++scan) platform::scripted::push_key({0, static_cast<std::uint8_t>(scan)});
+    for (int scan = 0; scan < 255; ++scan) ASSERT_NE(read_key_code(), 0) << scan;
 }
 
 TEST_F(Console, ReadingPresentsTheScreenFirstUnlessTheKeyIsWaiting)
