@@ -239,6 +239,53 @@ TEST_F(LineEditor, IgnoredKeysChangeNothingOnTheScreen)
     EXPECT_EQ(platform::scripted::bell_count(), 0);
 }
 
+// --- Pastes ----------------------------------------------------------------
+
+TEST_F(LineEditor, APasteTypesItsCharactersUpToTheCapacity)
+{
+    struct PasteCase {
+        const char* name;
+        std::string before;
+        std::uint8_t capacity;
+        std::vector<KeyCode> keys_before;
+        std::string pasted;
+        std::string after;
+    };
+    const PasteCase cases[] = {
+        {"at the end", "ab", 80, {}, "cd", "abcd"},
+        {"before the cursor, insert mode", "ad", 80, {key_left}, "bc", "abcd"},
+        {"overwrite mode replaces, then appends", "abcd", 80, {key_ins, key_home, key_right}, "XYZW", "aXYZW"},
+        {"insert mode stops at the capacity", "ab", 5, {key_home}, "123456", "123ab"},
+        {"overwrite mode stops at the capacity", "ab", 5, {key_ins}, "123456", "ab123"},
+        {"a full field takes nothing", "01234", 5, {}, "x", "01234"},
+        {"code page 437 codes as they came", "", 80, {}, "Äþ", "Äþ"},
+    };
+    for (const PasteCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        test_support::start_scripted_console();
+        text.assign(c.before);
+        for (KeyCode k : c.keys_before) test_support::press(k);
+        platform::scripted::push_paste(c.pasted);
+        const Outcome outcome = edit({key_enter}, c.capacity);
+        EXPECT_TRUE(outcome.returned) << "the editor stays open until Enter";
+        EXPECT_EQ(text_of(text), c.after);
+        EXPECT_EQ(editor::edit_state.text_length, text.length);
+    }
+}
+
+TEST_F(LineEditor, APasteIsOneRedrawAndTheEditStaysOpen)
+{
+    text.assign("x");
+    edit({key_end});
+    const int presents = platform::scripted::present_count();
+    platform::scripted::push_paste("pasted");
+    ASSERT_TRUE(edit({}).out_of_keys());
+    // One frame while waiting for the paste, one with the paste typed.
+    EXPECT_EQ(platform::scripted::present_count() - presents, 2);
+    EXPECT_EQ(row_text(20, 1, 8), "xpasted\xb0");
+    EXPECT_EQ(text_of(text), "xpasted");
+}
+
 // --- The path variant ---------------------------------------------------
 
 class PathEditor : public EditorScreen {
@@ -285,6 +332,13 @@ TEST_F(PathEditor, InsChangesOnlyTheShapeOfTheMark)
     EXPECT_TRUE(platform::cursor_block(screen::frame()));
     edit({key_ins, key_home, 'D', key_enter});
     EXPECT_EQ(path.view(), "D:\\BBS");
+}
+
+TEST_F(PathEditor, APasteTypesItsCharacters)
+{
+    platform::scripted::push_paste("\\DATA");
+    EXPECT_TRUE(edit({key_enter}).returned);
+    EXPECT_EQ(path.view(), "C:\\BBS\\DATA");
 }
 
 TEST_F(PathEditor, EnterKeepsTheEditAndEscEndsTheProgram)

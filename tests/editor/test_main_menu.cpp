@@ -181,6 +181,24 @@ TEST_F(MainMenu, IgnoredAnswersEchoNothing)
     EXPECT_EQ(platform::scripted::bell_count(), 0);
 }
 
+TEST_F(MainMenu, APasteIsDroppedWholeOnTheMenuAndAtTheQuestion)
+{
+    flow::changes_pending = true;
+    visit();
+    const auto before = cells();
+    test_support::start_scripted_console();
+    platform::scripted::push_paste("Y");
+    ASSERT_TRUE(visit().out_of_keys());
+    EXPECT_EQ(cells(), before) << "the menu did not move";
+
+    test_support::start_scripted_console();
+    choose_exit();
+    platform::scripted::push_paste("Y");
+    press('n');
+    EXPECT_TRUE(visit().ended_program(0));
+    EXPECT_FALSE(saved()) << "the pasted Y answered nothing";
+}
+
 TEST_F(MainMenu, YesAndEnterShowY)
 {
     for (KeyCode answer : {KeyCode{'y'}, key_enter}) {

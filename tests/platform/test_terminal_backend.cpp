@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "platform/backend.h"
+#include "platform/key_decoder.h"
 #include "platform/terminal_backend.h"
 #include "platform/terminal_output.h"
 
@@ -238,6 +239,21 @@ TEST_F(TerminalBackend, WaitingKeysHoldTheFrameBackUntilUsedUpOrForTheIntervalAt
     select_backend(BackendKind::scripted);
 }
 
+TEST_F(TerminalBackend, ASequenceCutByAReadIsOneKeyHoweverLongTheFramesTake)
+{
+    // 1,200 bytes of Up: the first read ends inside a sequence, and the
+    // program takes far longer than the escape wait over the keys before it.
+    start_keyboard();
+    std::string ups;
+    for (int i = 0; i < 400; ++i) ups += "\x1b[A";
+    type(ups);
+    for (int i = 0; i < 400; ++i) {
+        ASSERT_EQ(next_key(), (Keystroke{0, 72})) << "key " << i;
+        if (i < 300) usleep(1000);  // a slow frame
+    }
+    EXPECT_FALSE(terminal::keystroke_waiting());
+}
+
 TEST_F(TerminalBackend, CtrlBreakIsCountedAndLeavesItsKeystroke)
 {
     start_keyboard();
@@ -352,6 +368,162 @@ TEST_F(TerminalBackend, AStopFromOutsideGivesTheTerminalBackUntilContinued)
     EXPECT_EQ(WEXITSTATUS(status), 0) << "raw mode again after the continue";
     const std::string after_continue = read_all(master);
     EXPECT_EQ(after_continue.rfind(setup_bytes + "\x1b[37;40mHi", 0), 0u) << "taken again and painted whole";
+}
+
+// --- The keyboard protocol ---------------------------------------------------------
+
+const std::string flags_answer = "\x1b[?0u";
+const std::string attributes_answer = "\x1b[?62;22c";
+const std::string push_flags = "\x1b[>1u";
+const std::string pop_and_paste_off = "\x1b[<u" + keyboard_off;
+
+// What a program that reads keys sends as it ends: the keyboard first, then
+// the screen's restore.
+void expect_ending(const std::string& sent, bool popped)
+{
+    const std::string keyboard = popped ? pop_and_paste_off : keyboard_off;
+    EXPECT_NE(sent.find(keyboard), std::string::npos) << (popped ? "popped" : "paste off");
+    if (!popped) EXPECT_EQ(sent.find("\x1b[<u"), std::string::npos) << "popped what was never pushed";
+    ASSERT_GE(sent.size(), restore_bytes.size());
+    EXPECT_EQ(sent.substr(sent.size() - restore_bytes.size()), restore_bytes);
+}
+
+TEST_F(TerminalBackend, PushesTheFlagOnlyWhenTheFlagsAnswerComesFirst)
+{
+    struct AnswerCase {
+        const char* what;
+        std::string answers;
+        bool pushed;
+    };
+    const AnswerCase cases[] = {
+        {"a terminal that speaks the protocol", flags_answer + attributes_answer, true},
+        {"a terminal that does not", attributes_answer, false},
+        {"a flags answer after the attributes", attributes_answer + flags_answer, false},
+    };
+    for (const AnswerCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        start_keyboard();
+        terminal::present(hello_frame());
+        const std::string first = read_all(master);
+        EXPECT_EQ(first.substr(first.size() - keyboard_queries.size()), keyboard_queries) << "with the first frame";
+        terminal::present(hello_frame());
+        EXPECT_EQ(read_all(master, 50), "") << "asked once";
+        type(c.answers + "k");
+        EXPECT_EQ(next_key(), (Keystroke{'k', 0})) << "the answers type nothing";
+        EXPECT_EQ(read_all(master, 50), c.pushed ? push_flags : "");
+        terminal::restore_terminal();
+        expect_ending(read_all(master), c.pushed);
+    }
+}
+
+TEST_F(TerminalBackend, WithTheProtocolEscComesAtOnce)
+{
+    start_keyboard();
+    terminal::present(hello_frame());
+    type(flags_answer + attributes_answer);
+    EXPECT_FALSE(terminal::keystroke_waiting());
+    read_all(master, 50);
+    type("\x1b[27u\x1b[100;3u");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(next_key(), (Keystroke{27, 1}));
+    EXPECT_LT(elapsed_ms(start), keys::escape_wait_ms) << "no wait for the rest of a sequence";
+    EXPECT_EQ(next_key(), (Keystroke{0, 32})) << "alt-d";
+}
+
+TEST_F(TerminalBackend, TheEndWaitsBrieflyForAnswersStillDue)
+{
+    // Answered: the end takes the answer and goes at once, and none of it
+    // is left for the shell to read.
+    start_keyboard();
+    terminal::present(hello_frame());
+    read_all(master);
+    type(flags_answer + attributes_answer);
+    auto start = std::chrono::steady_clock::now();
+    terminal::restore_terminal();
+    EXPECT_LT(elapsed_ms(start), 90);
+    pollfd left{slave, POLLIN, 0};
+    EXPECT_EQ(poll(&left, 1, 0), 0) << "an answer left for the shell";
+    expect_ending(read_all(master), false);
+
+    // Not answered: a short bound, then the terminal is given back anyway.
+    start_keyboard();
+    terminal::present(hello_frame());
+    start = std::chrono::steady_clock::now();
+    terminal::restore_terminal();
+    EXPECT_GE(elapsed_ms(start), 100);
+    EXPECT_LT(elapsed_ms(start), 1000);
+    read_all(master);
+
+    // Never asked (no frame was shown): no wait.
+    start_keyboard();
+    start = std::chrono::steady_clock::now();
+    terminal::restore_terminal();
+    EXPECT_LT(elapsed_ms(start), 50);
+}
+
+// Starts a child on the pseudo-terminal that takes the answers of a
+// terminal speaking the protocol and then does what `then` says.
+template <typename Then>
+pid_t child_with_the_protocol(int master, int slave, Then then)
+{
+    const std::string answers = flags_answer + attributes_answer;
+    if (write(master, answers.data(), answers.size()) != static_cast<ssize_t>(answers.size())) return -1;
+    const pid_t child = fork();
+    if (child != 0) return child;
+    setpgid(0, 0);
+    if (!terminal::start_on(slave, slave, true)) _exit(2);
+    terminal::present(hello_frame());
+    while (terminal::keystroke_waiting()) {}
+    then();
+    _exit(0);
+}
+
+TEST_F(TerminalBackend, TheFlagIsPoppedAcrossAStopAndACrash)
+{
+    pid_t child = child_with_the_protocol(master, slave, [] {
+        raise(SIGTSTP);
+        terminal::present(hello_frame());
+        terminal::restore_terminal();
+    });
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
+    ASSERT_TRUE(WIFSTOPPED(status));
+    const std::string before_stop = read_all(master);
+    EXPECT_NE(before_stop.find(push_flags), std::string::npos);
+    expect_ending(before_stop, true);
+    kill(child, SIGCONT);
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    const std::string after = read_all(master);
+    EXPECT_EQ(after.rfind(setup_bytes + push_flags, 0), 0u) << "pushed again after the continue";
+    expect_ending(after.substr(after.find(push_flags) + push_flags.size()), true);
+
+    child = child_with_the_protocol(master, slave, [] {
+        rlimit no_core{0, 0};
+        setrlimit(RLIMIT_CORE, &no_core);
+        std::abort();
+    });
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    const std::string crash = read_all(master);
+    expect_ending(crash, true);
+    termios after_crash{};
+    ASSERT_EQ(tcgetattr(slave, &after_crash), 0);
+    EXPECT_TRUE(same_modes(before, after_crash));
+}
+
+TEST_F(TerminalBackend, APasteComesAsOneKeystrokeWithItsText)
+{
+    start_keyboard();
+    type("a\x1b[200~one\r\ntwo\x1b[201~b");
+    EXPECT_EQ(next_key(), (Keystroke{'a', 0}));
+    EXPECT_EQ(next_key(), paste_keystroke);
+    PastedText text;
+    ASSERT_TRUE(terminal::take_paste(text));
+    EXPECT_EQ(std::string(text.chars.begin(), text.chars.begin() + text.length), "onetwo");
+    EXPECT_EQ(next_key(), (Keystroke{'b', 0}));
+    EXPECT_FALSE(terminal::take_paste(text));
 }
 
 TEST_F(TerminalBackend, WithoutKeysOnlyTheOutputIsTaken)
