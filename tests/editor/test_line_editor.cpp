@@ -280,8 +280,9 @@ TEST_F(LineEditor, APasteIsOneRedrawAndTheEditStaysOpen)
     const int presents = platform::scripted::present_count();
     platform::scripted::push_paste("pasted");
     ASSERT_TRUE(edit({}).out_of_keys());
-    // One frame while waiting for the paste, one with the paste typed.
-    EXPECT_EQ(platform::scripted::present_count() - presents, 2);
+    // The paste waited already: one frame, with the whole paste typed.
+    EXPECT_EQ(platform::scripted::present_count() - presents, 1);
+    EXPECT_EQ(editor::edit_state.last_key, key_paste) << "one step of the editor";
     EXPECT_EQ(row_text(20, 1, 8), "xpasted\xb0");
     EXPECT_EQ(text_of(text), "xpasted");
 }
