@@ -565,6 +565,7 @@ Decoded decode_key(ByteInput& in, Keystroke& out)
 // --- Keys waiting to be read ------------------------------------------------
 
 bool queue_full(const KeyQueue& q) { return q.count == static_cast<int>(q.keys.size()); }
+bool no_room(const KeyQueue& q) { return queue_full(q) || q.paste_count == static_cast<int>(q.pastes.size()); }
 
 bool push_key(KeyQueue& q, Keystroke key)
 {
@@ -587,7 +588,7 @@ bool pop_key(KeyQueue& q, Keystroke& out)
 bool push_paste(KeyQueue& q, const PastedText& text)
 {
     const int size = static_cast<int>(q.pastes.size());
-    if (q.paste_count == size || queue_full(q)) return false;
+    if (no_room(q)) return false;
     q.pastes[(q.paste_head + q.paste_count) % size] = text;
     ++q.paste_count;
     push_key(q, paste_keystroke);
@@ -736,13 +737,16 @@ int decode_pending(PendingInput& p, KeyQueue& q, std::int64_t now_ms)
     const auto more_may_come = [&](int wait) { return p.idle_since_ms < 0 || now_ms - p.idle_since_ms < wait; };
     in.more_may_come = more_may_come(p.pasting ? paste_wait_ms : escape_wait_ms);
     bool waiting = false;
-    while (!queue_full(q)) {
+    while (!no_room(q)) {
         if (p.passing_over != PassingOver::nothing) {
             if (pass_over(p, in)) continue;
+            if (in.more_may_come) {
+                waiting = true;
+                break;
+            }
             // The rest of it does not come: what follows is keys again.
-            if (in.more_may_come) waiting = true;
-            else p.passing_over = PassingOver::nothing;
-            break;
+            p.passing_over = PassingOver::nothing;
+            continue;
         }
         Keystroke key;
         const Decoded d = decode_key(in, key);

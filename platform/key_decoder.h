@@ -64,6 +64,8 @@ struct KeyQueue {
 };
 
 bool queue_full(const KeyQueue& q);
+// No room for another key or another paste: decoding waits until the program has read some.
+bool no_room(const KeyQueue& q);
 // False when the queue is full; the key is then left out.
 bool push_key(KeyQueue& q, Keystroke key);
 bool pop_key(KeyQueue& q, Keystroke& out);

@@ -350,11 +350,11 @@ void prepare_crash_bytes(const Frame& frame)
 // first frame, so that their answers come while the program runs.
 void send_frame(const Frame& frame)
 {
-    output::encode_update(state.view, frame, out_buffer);
     if (keyboard() && !state.queries_sent) {
-        output::encode_keyboard_queries(out_buffer);
+        output::encode_keyboard_queries(state.view, out_buffer);
         state.queries_sent = true;
     }
+    output::encode_update(state.view, frame, out_buffer);
     flush();
     prepare_crash_bytes(frame);
 }
@@ -391,7 +391,7 @@ void drop_late_answers()
     while (!state.pending.attributes_answered && state.stop != StopReason::hang_up) {
         const std::int64_t left = deadline - now_ms();
         if (left <= 0) return;
-        if (keys::free_space(state.pending) == 0 || keys::queue_full(state.queue)) keys::clear_keys(state.queue);
+        if (keys::free_space(state.pending) == 0 || keys::no_room(state.queue)) keys::clear_keys(state.queue);
         read_input(static_cast<int>(left));
         keys::decode_pending(state.pending, state.queue, now_ms());
     }
@@ -482,7 +482,7 @@ bool read_input(int timeout_ms)
 {
     pollfd fds[2] = {{state.input_fd, POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};
     // With no room for more bytes, leave them in the terminal and wait for signals only.
-    if (keys::free_space(state.pending) == 0 || keys::queue_full(state.queue)) fds[0].fd = -1;
+    if (keys::free_space(state.pending) == 0 || keys::no_room(state.queue)) fds[0].fd = -1;
     if (poll(fds, 2, timeout_ms) <= 0) return false;
     if (fds[0].revents & POLLIN) {
         std::uint8_t bytes[sizeof(state.pending.bytes)];

@@ -468,7 +468,12 @@ void encode_keyboard_restore(bool pop, OutputBuffer& out)
 }
 
 void encode_push_flags(OutputBuffer& out) { append(out, push_disambiguate_flag); }
-void encode_keyboard_queries(OutputBuffer& out) { append(out, keyboard_queries); }
+void encode_keyboard_queries(TerminalView& view, OutputBuffer& out)
+{
+    append(out, keyboard_queries);
+    view.cursor_x = 0;
+    view.cursor_y = 0;
+}
 
 void encode_picture(const Frame& frame, ColourMode colours, OutputBuffer& out)
 {

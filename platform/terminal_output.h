@@ -94,7 +94,10 @@ void encode_push_flags(OutputBuffer& out);
 // Asks for the keyboard protocol's flags, then for the primary device
 // attributes, which every terminal answers: a flags answer that comes
 // before the attributes answer says that the terminal speaks the protocol.
-void encode_keyboard_queries(OutputBuffer& out);
+// A terminal that knows neither may read the first as another sequence
+// (some take CSI u for "restore the cursor"), so the cursor counts as unknown
+// afterwards and the next move is absolute.
+void encode_keyboard_queries(TerminalView& view, OutputBuffer& out);
 
 // The frame as a small ANSI picture for a file or a pipe: clear screen, the
 // rows up to the last one with anything on it, each up to its last cell that

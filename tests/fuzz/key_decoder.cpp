@@ -1,10 +1,13 @@
 // Arbitrary terminal input through the key decoder. Every keystroke must be
-// one the PC keyboard can give; every call must take bytes or say the input
-// is empty; and bytes that arrive in pieces, each within the escape wait of
-// the one before, must give the same keys as the same bytes in one piece.
+// one the PC keyboard can give, and a paste only characters that typing
+// gives; and the bytes must give the same keys, pastes and answers however
+// the reads cut them, with slow frames between the reads (the rest still
+// unread) and short waits with nothing left to read (within the escape wait).
+// Once every wait is over nothing stays unfinished.
 #include "platform/key_decoder.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "tests/fuzz/fuzz_support.h"
@@ -37,46 +40,99 @@ constexpr bool valid_keystroke(Keystroke k)
            (k.ch == 27 && k.scan == 1);
 }
 
-std::vector<Keystroke> decode_at_once(const std::uint8_t* bytes, int length)
-{
-    std::vector<Keystroke> out;
-    keys::ByteInput in{bytes, length, 0, false};
-    for (;;) {
-        const int before = in.position;
-        Keystroke k;
-        const keys::Decoded d = keys::decode_key(in, k);
-        if (d == keys::Decoded::empty) {
-            FUZZ_CHECK(in.position == length);
-            break;
-        }
-        // Nothing more can come: an unfinished sequence is taken as it stands.
-        FUZZ_CHECK(d != keys::Decoded::wait);
-        FUZZ_CHECK(in.position > before && in.position <= length);
-        if (d == keys::Decoded::key) {
-            FUZZ_CHECK(valid_keystroke(k));
-            out.push_back(k);
-        }
-    }
-    return out;
-}
+// What the input gave: keys, pastes (as a marker and the text) and the answers.
+struct Result {
+    std::string events;
+    bool speaks = false;
+    bool attributes = false;
+    bool operator==(const Result&) const = default;
+};
 
-void drain(keys::KeyQueue& q, std::vector<Keystroke>& out)
+void drain(keys::KeyQueue& q, Result& r)
 {
     Keystroke k;
-    while (keys::pop_key(q, k)) out.push_back(k);
+    while (keys::pop_key(q, k)) {
+        if (k == platform::paste_keystroke) {
+            platform::PastedText t;
+            FUZZ_CHECK(keys::pop_paste(q, t));
+            r.events += "[";
+            for (int i = 0; i < t.length; ++i) {
+                FUZZ_CHECK(t.chars[i] >= 32 && t.chars[i] != 255);
+                r.events += static_cast<char>(t.chars[i]);
+            }
+            r.events += "]";
+            continue;
+        }
+        FUZZ_CHECK(valid_keystroke(k));
+        r.events += static_cast<char>(k.ch);
+        r.events += static_cast<char>(k.scan);
+    }
 }
 
 // Decodes until the queue no longer fills up, as the backend does when the
 // program reads its keys.
-void decode_all_pending(keys::PendingInput& p, keys::KeyQueue& q, std::int64_t now,
-                        std::vector<Keystroke>& out)
+void decode_all_pending(keys::PendingInput& p, keys::KeyQueue& q, std::int64_t now, Result& r)
 {
     for (;;) {
         const int wait = keys::decode_pending(p, q, now);
-        FUZZ_CHECK(wait == -1 || (wait >= 1 && wait <= keys::escape_wait_ms));
-        const bool was_full = keys::queue_full(q);
-        drain(q, out);
+        FUZZ_CHECK(wait == -1 || (wait >= 1 && wait <= keys::paste_wait_ms));
+        const bool was_full = keys::no_room(q);
+        drain(q, r);
         if (!was_full) return;
+    }
+}
+
+// Adds a piece as reads would: as much as the buffer takes, decoding between.
+void add_piece(keys::PendingInput& p, keys::KeyQueue& q, const std::uint8_t* bytes, int length, std::int64_t now,
+               Result& r)
+{
+    while (length > 0) {
+        const int taken = keys::add_bytes(p, bytes, length, now);
+        bytes += taken;
+        length -= taken;
+        decode_all_pending(p, q, now, r);
+    }
+}
+
+// The end: the program waits with nothing left to read until every wait is over.
+void finish(keys::PendingInput& p, keys::KeyQueue& q, std::int64_t now, Result& r)
+{
+    keys::waiting_for_input(p, now);
+    decode_all_pending(p, q, now + keys::paste_wait_ms, r);
+    FUZZ_CHECK(p.length == 0 && !p.pasting && p.passing_over == keys::PassingOver::nothing);
+    r.speaks = p.speaks_keyboard_protocol;
+    r.attributes = p.attributes_answered;
+}
+
+// With the first byte's top bit set, bytes 0xF5..0xFF (never part of UTF-8)
+// stand for the forms that take many bytes to reach by chance.
+void expand(const std::uint8_t* data, int length, std::vector<std::uint8_t>& out)
+{
+    const auto add = [&](const char* s) {
+        while (*s) out.push_back(static_cast<std::uint8_t>(*s++));
+    };
+    for (int i = 0; i < length; ++i) {
+        const std::uint8_t b = data[i];
+        switch (b) {
+        case 0xF5: out.insert(out.end(), 2000, '1'); break;  // a long run of parameter bytes
+        case 0xF6: add("\x1b]"); break;                        // OSC
+        case 0xF7: add("\x1bP"); break;                        // DCS
+        case 0xF8: add("\x1b_"); break;                        // APC
+        case 0xF9: add("\x1b\\"); break;                       // ST
+        case 0xFA: add("\x1b[200~"); break;                    // paste start
+        case 0xFB: add("\x1b[201~"); break;                    // paste end
+        case 0xFC: add("\x1b\x1b["); break;                    // rxvt's Alt prefix
+        case 0xFD: add("\x1b[?0u"); break;                     // the flags answer
+        case 0xFE: add("\x1b[?62;22c"); break;                 // the attributes answer
+        case 0xFF: {                                           // a key of the keyboard protocol
+            const int code = i + 1 < length ? data[++i] : 'a';
+            const int modifier = i + 1 < length ? 1 + data[++i] % 16 : 3;
+            add(("\x1b[" + std::to_string(code < 0x80 ? code : 57344 + code) + ";" + std::to_string(modifier) + "u")
+                    .c_str());
+            break;
+        }
+        default: out.push_back(b);
+        }
     }
 }
 
@@ -84,39 +140,53 @@ void decode_all_pending(keys::PendingInput& p, keys::KeyQueue& q, std::int64_t n
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    // The first byte says where the pieces end; the rest is what the terminal sent.
-    // Kept below the pending buffer's size: a full buffer is taken as it stands.
-    if (size < 1 || size > 1001) return 0;
-    const std::uint8_t split_seed = data[0];
-    const std::uint8_t* bytes = data + 1;
-    const int length = static_cast<int>(size - 1);
-
-    const std::vector<Keystroke> whole = decode_at_once(bytes, length);
+    // The first byte says whether to expand the forms and where the pieces
+    // end; the rest is what the terminal sent.
+    if (size < 1 || size > 4097) return 0;
+    const std::uint8_t seed = data[0];
+    static std::vector<std::uint8_t> input;
+    input.clear();
+    if (seed & 0x80) expand(data + 1, static_cast<int>(size - 1), input);
+    else input.assign(data + 1, data + size);
+    const std::uint8_t* bytes = input.data();
+    const int length = static_cast<int>(input.size());
 
     static keys::PendingInput p;
     static keys::KeyQueue q;
-    keys::clear_pending(p);
+
+    p = keys::PendingInput{};
     keys::clear_keys(q);
-    std::vector<Keystroke> pieces;
+    Result whole;
+    add_piece(p, q, bytes, length, 1000, whole);
+    finish(p, q, 1000, whole);
+
+    p = keys::PendingInput{};
+    keys::clear_keys(q);
+    Result pieces;
     std::int64_t now = 1000;
     int at = 0;
-    unsigned state = split_seed | 1u;
+    unsigned state = seed | 1u;
     while (at < length) {
         state = state * 1103515245u + 12345u;
-        int piece = 1 + static_cast<int>((state >> 16) % 16);
+        const int longest = (state >> 28) & 1 ? 16 : 1500;
+        int piece = 1 + static_cast<int>((state >> 12) % static_cast<unsigned>(longest));
         if (piece > length - at) piece = length - at;
         // A CR that ends one piece is an Enter at once; an LF that starts the
         // next is then Enter again. Pieces never split a CR LF pair.
         if (at + piece < length && bytes[at + piece - 1] == 13 && bytes[at + piece] == 10) ++piece;
-        FUZZ_CHECK(keys::add_bytes(p, bytes + at, piece, now) == piece);
+        add_piece(p, q, bytes + at, piece, now, pieces);
         at += piece;
+        if ((state >> 8) & 1) {
+            // A slow frame: the rest is there to read, however long it takes.
+            now += 300;
+        } else {
+            // Nothing left to read for a while, but less than the escape wait.
+            keys::waiting_for_input(p, now);
+            now += static_cast<std::int64_t>((state >> 16) % keys::escape_wait_ms);
+        }
         decode_all_pending(p, q, now, pieces);
-        now += static_cast<std::int64_t>((state >> 8) % keys::escape_wait_ms);
     }
-    // The wait after the last byte is over: nothing stays unfinished.
-    now += keys::escape_wait_ms;
-    decode_all_pending(p, q, now, pieces);
-    FUZZ_CHECK(p.length == 0);
+    finish(p, q, now, pieces);
     FUZZ_CHECK(pieces == whole);
     return 0;
 }

@@ -3,7 +3,9 @@
 // update the emulator must show each cell's glyph in the cell's colours, the
 // blink bit, the cursor where the model has it (and its shape), or hidden
 // when the model hides it; a second update of the same frame sends nothing.
-// Between updates the terminal is resized, stopped and continued.
+// Between updates the terminal is resized, stopped and continued; a program
+// that reads keys also sends its keyboard's modes (bracketed paste, the
+// keyboard protocol's flag) and queries, which must leave the picture alone.
 #include <vterm.h>
 
 #include <cstdint>
@@ -166,14 +168,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     view.columns = e.columns;
     view.rows = e.rows;
     out.length = 0;
+    const bool reads_keys = (setup & 0x80) != 0;
+    bool pushed = false;
     output::encode_setup(view, out);
+    if (reads_keys) output::encode_keyboard_setup(false, out);
     feed(e, out);
 
     Frame f;  // the model as the program starts it: blanks in 07h, cursor at 1,1
-    update(e, view, f);
+    out.length = 0;
+    if (reads_keys) output::encode_keyboard_queries(view, out);  // with the first frame
+    output::encode_update(view, f, out);
+    feed(e, out);
+    check_shown(e, view, f);
     int operations = 0;
     while (in.left() > 0 && ++operations < 64) {
-        switch (in.byte() % 7) {
+        switch (in.byte() % 8) {
         case 0: {  // a run of cells
             const int start = in.word() % platform::screen_cells;
             const int count = 1 + in.byte();
@@ -214,8 +223,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         case 6:  // stopped and continued: the terminal given back, then taken again
             out.length = 0;
+            if (reads_keys) output::encode_keyboard_restore(pushed, out);
             output::encode_restore(view, f, out);
             output::encode_setup(view, out);
+            if (reads_keys) output::encode_keyboard_setup(pushed, out);
+            feed(e, out);
+            update(e, view, f);
+            break;
+        case 7:  // the terminal said it speaks the keyboard protocol: the flag is pushed once
+            if (!reads_keys || pushed) break;
+            pushed = true;
+            out.length = 0;
+            output::encode_push_flags(out);
             feed(e, out);
             update(e, view, f);
             break;
@@ -225,6 +244,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // Given back at the end: a visible cursor where the model's stands.
     out.length = 0;
+    if (reads_keys) output::encode_keyboard_restore(pushed, out);
     output::encode_restore(view, f, out);
     feed(e, out);
     FUZZ_CHECK(e.cursor_visible);

@@ -135,7 +135,8 @@ TEST_F(TerminalBackend, TakesRawModeAndGivesTheModesBack)
 
     terminal::present(hello_frame());
     const std::string paint = read_all(master);
-    EXPECT_EQ(paint.rfind("\x1b[37;40mHi", 0), 0u) << "the whole picture after start";
+    EXPECT_EQ(paint.rfind(keyboard_queries + "\x1b[H\x1b[37;40mHi", 0), 0u)
+        << "the queries, then the whole picture from an absolute move";
     EXPECT_NE(paint.find("\x1b[4 q\x1b[?25h"), std::string::npos) << "an underline cursor";
 
     terminal::restore_terminal();
@@ -405,7 +406,7 @@ TEST_F(TerminalBackend, PushesTheFlagOnlyWhenTheFlagsAnswerComesFirst)
         start_keyboard();
         terminal::present(hello_frame());
         const std::string first = read_all(master);
-        EXPECT_EQ(first.substr(first.size() - keyboard_queries.size()), keyboard_queries) << "with the first frame";
+        EXPECT_EQ(first.rfind(keyboard_queries, 0), 0u) << "with the first frame";
         terminal::present(hello_frame());
         EXPECT_EQ(read_all(master, 50), "") << "asked once";
         type(c.answers + "k");
