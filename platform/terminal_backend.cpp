@@ -360,12 +360,14 @@ void send_frame(const Frame& frame)
 }
 
 // Bracketed paste on, and the keyboard protocol's flag pushed again when
-// the terminal speaks it.
+// the terminal speaks it and it is not pushed still (a continue after a
+// stop from outside, which gave nothing back: one push, one pop).
 void set_up_keyboard()
 {
     if (!state.read_keys) return;
-    state.flags_pushed = state.pending.speaks_keyboard_protocol;
-    output::encode_keyboard_setup(state.flags_pushed, out_buffer);
+    const bool push = state.pending.speaks_keyboard_protocol && !state.flags_pushed;
+    output::encode_keyboard_setup(push, out_buffer);
+    if (push) state.flags_pushed = true;
 }
 
 void take_terminal()

@@ -1,7 +1,9 @@
 // kova itself on a pseudo-terminal of the test's own, told by a signal to
 // end in the middle of an edit: whatever the signal, the terminal gets its
-// modes back, autowrap and a visible cursor, and the edit is in the rescue
-// file whenever the program could write it.
+// modes back, autowrap and a visible cursor, bracketed paste off and the
+// keyboard protocol's flags as they were, and the edit is in the rescue file
+// whenever the program could write it. The terminal answers the keyboard
+// queries as one that speaks the keyboard protocol does.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -14,7 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -22,6 +26,7 @@
 
 #include "flow/pages_file.h"
 #include "flow/rescue.h"
+#include "platform/key_decoder.h"
 #include "tests/support/board.h"
 #include "tests/support/test_support.h"
 
@@ -31,6 +36,7 @@ using test_support::file_exists;
 using test_support::read_file;
 
 const std::string kova_binary = std::string(KOVA_BINARY_DIR) + "/kova";
+constexpr long keys_escape_wait_ms = platform::keys::escape_wait_ms;
 
 bool same_modes(const termios& a, const termios& b)
 {
@@ -112,6 +118,7 @@ public:
     }
 
     int status() const { return status_; }
+    void wait_briefly() { drain(1); }
     const std::string& output() const { return output_; }
     bool modes_as_before() const
     {
@@ -156,7 +163,18 @@ private:
             if (n <= 0) return any;
             output_.append(bytes, static_cast<std::size_t>(n));
             any = true;
+            answer_keyboard_queries();
         }
+    }
+
+    // As a terminal that speaks the keyboard protocol: the flags (none
+    // pushed yet), then the primary device attributes.
+    void answer_keyboard_queries()
+    {
+        if (answered_ || output_.find("\x1b[?u\x1b[c") == std::string::npos) return;
+        answered_ = true;
+        const std::string answers = "\x1b[?0u\x1b[?62;22c";
+        if (write(master_, answers.data(), answers.size()) != static_cast<ssize_t>(answers.size())) answered_ = false;
     }
 
     // Asleep in poll with nothing typed left unread.
@@ -182,6 +200,7 @@ private:
     termios before_{};
     pid_t pid_ = -1;
     bool ended_ = false;
+    bool answered_ = false;
     int status_ = 0;
     std::string output_;
 };
@@ -200,6 +219,18 @@ void expect_terminal_given_back(const KovaOnATerminal& run, const std::string& w
     EXPECT_TRUE(shown != std::string::npos && (hidden == std::string::npos || shown > hidden))
         << what << ": the cursor is left hidden";
     EXPECT_NE(out.rfind("\x1b[0 q"), std::string::npos) << what << ": the terminal's own cursor shape";
+    const std::size_t paste_on = out.rfind("\x1b[?2004h");
+    const std::size_t paste_off = out.rfind("\x1b[?2004l");
+    EXPECT_TRUE(paste_on != std::string::npos && paste_off != std::string::npos && paste_off > paste_on)
+        << what << ": bracketed paste is left on";
+    const std::size_t pushed = out.rfind("\x1b[>1u");
+    const std::size_t popped = out.rfind("\x1b[<u");
+    if (pushed != std::string::npos)
+        EXPECT_TRUE(popped != std::string::npos && popped > pushed) << what << ": the keyboard protocol's flag is left pushed";
+    std::size_t pushes = 0, pops = 0;
+    for (std::size_t at = out.find("\x1b[>1u"); at != std::string::npos; at = out.find("\x1b[>1u", at + 1)) ++pushes;
+    for (std::size_t at = out.find("\x1b[<u"); at != std::string::npos; at = out.find("\x1b[<u", at + 1)) ++pops;
+    EXPECT_EQ(pushes, pops) << what << ": every push popped once";
 }
 
 enum class Outcome : std::uint8_t {
@@ -294,6 +325,78 @@ TEST_P(SignalEnding, GivesTheTerminalBackAndKeepsTheEdits)
 
 INSTANTIATE_TEST_SUITE_P(EverySignal, SignalEnding, ::testing::ValuesIn(signal_cases()),
                          [](const ::testing::TestParamInfo<SignalCase>& param) { return signal_name(param.param.number); });
+
+// --- A terminal that speaks the keyboard protocol ---------------------------------
+
+class KeyboardProtocol : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        test_support::make_board();
+        write_pages_file();
+    }
+    // The milliseconds from typing the bytes to the first byte of kova's answer.
+    static long first_answer_ms(KovaOnATerminal& run, const std::string& bytes)
+    {
+        const std::size_t before = run.output().size();
+        const auto start = std::chrono::steady_clock::now();
+        run.type(bytes);
+        while (run.output().size() == before && std::chrono::steady_clock::now() - start < std::chrono::seconds(2))
+            run.wait_briefly();
+        return static_cast<long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+    }
+    test_support::ScratchDir dir;
+};
+
+TEST_F(KeyboardProtocol, EscLeavesTheLineEditorAtOnceAndEveryEndingPopsTheFlag)
+{
+    KovaOnATerminal run;
+    ASSERT_TRUE(run.started());
+    run.type("\r\r");  // the strings screen, then item 1 in the line editor
+    ASSERT_TRUE(run.wait_until_idle());
+    EXPECT_NE(run.output().find("\x1b[>1u"), std::string::npos) << "the flag pushed once the answers came";
+
+    // The protocol's Esc is whole at once; a lone ESC waits for more first.
+    long fastest = 1000;
+    for (int i = 0; i < 3 && fastest >= keys_escape_wait_ms; ++i) {
+        fastest = std::min(fastest, first_answer_ms(run, "\x1b[27u"));
+        ASSERT_TRUE(run.wait_until_idle());
+        run.type("\r");
+        ASSERT_TRUE(run.wait_until_idle());
+    }
+    EXPECT_LT(fastest, keys_escape_wait_ms) << "the line editor was left only after a wait";
+    EXPECT_GE(first_answer_ms(run, "\x1b"), keys_escape_wait_ms) << "a lone ESC was taken before its wait";
+    ASSERT_TRUE(run.wait_until_idle());
+
+    // Stopped from outside: popped while stopped, pushed again once running
+    // (kova is a group of its own here, so the stop itself does not hold).
+    const std::size_t before_stop = run.output().size();
+    ASSERT_EQ(kill(run.pid(), SIGTSTP), 0);
+    ASSERT_TRUE(run.wait_until_idle());
+    const std::string around_stop = run.output().substr(before_stop);
+    const std::size_t popped = around_stop.find("\x1b[<u");
+    EXPECT_NE(popped, std::string::npos) << "popped for the stop";
+    EXPECT_NE(around_stop.find("\x1b[>1u", popped), std::string::npos) << "pushed again after it";
+
+    // The exit screen: Esc to the main menu, "EXiT TO DOS", and no save.
+    run.type("\x1b[27u\x1b[B\x1b[B\rn");
+    ASSERT_TRUE(run.wait_for_end());
+    ASSERT_TRUE(WIFEXITED(run.status()));
+    EXPECT_EQ(WEXITSTATUS(run.status()), 0);
+    expect_terminal_given_back(run, "the exit screen");
+}
+
+TEST_F(KeyboardProtocol, AFatalErrorAtStartLeavesNoAnswerAndNoFlag)
+{
+    std::remove("DATA/STRING.DAT");
+    KovaOnATerminal run;
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(run.wait_for_end());
+    ASSERT_TRUE(WIFEXITED(run.status()));
+    EXPECT_EQ(WEXITSTATUS(run.status()), 2);
+    expect_terminal_given_back(run, "a fatal error at start");
+}
 
 TEST(SignalEndingBeyondTheFileSizeLimit, ASaveFailsAsOnAFullDisk)
 {
