@@ -203,21 +203,24 @@ void start_up_figures(const Options& o)
     }
     std::printf("\n  first frame %zu bytes; exit screen %zu bytes\n\n", first_frame.size(), exit_screen.size());
 
-    const double kova_first = m(kova.to_first_frame);
-    const double writer_first = m(writer.to_first_frame);
-    const double kova_end = m(kova.to_end);
-    const double writer_end = m(writer.to_end);
-    const double true_end = m(truth.to_end);
-    figure("start-up, exec to first frame, kova (ms)", number(kova_first), "-", "-");
-    figure("start-up, exec to first frame, static C writing the same (ms)", number(writer_first), "-", "-");
-    figure("start-up, first frame: kova over the static C writer (ms)", number(kova_first - writer_first),
-           "<= 0.300", met(kova_first - writer_first <= 0.3));
-    figure("start-up, exec to exit (Down Down Enter at first frame), kova (ms)", number(kova_end), "-", "-");
-    figure("start-up, exec to exit, /bin/true (ms)", number(true_end), "-", "-");
+    // The differences are taken within each round, then their median: a
+    // slow moment of the machine falls on both sides of a difference.
+    const auto paired = [](const std::vector<Nanoseconds>& a, const std::vector<Nanoseconds>& b) {
+        std::vector<Nanoseconds> d;
+        for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) d.push_back(a[i] - b[i]);
+        return ms(median(d));
+    };
+    const double own_start = paired(kova.to_first_frame, writer.to_first_frame);
+    figure("start-up, exec to first frame, kova (ms)", number(m(kova.to_first_frame)), "-", "-");
+    figure("start-up, exec to first frame, static C writing the same (ms)", number(m(writer.to_first_frame)), "-",
+           "-");
+    figure("start-up, first frame: kova over the static C writer (ms)", number(own_start), "<= 0.300",
+           met(own_start <= 0.3));
+    figure("start-up, exec to exit (Down Down Enter at first frame), kova (ms)", number(m(kova.to_end)), "-", "-");
+    figure("start-up, exec to exit, /bin/true (ms)", number(m(truth.to_end)), "-", "-");
     if (vim.present) {
-        const double vim_end = m(vim.to_end);
-        figure("start-up, exec to exit, vim -u NONE -N -c q (ms)", number(vim_end), "-", "-");
-        const double ratio = (kova_end - true_end) / (vim_end - true_end);
+        figure("start-up, exec to exit, vim -u NONE -N -c q (ms)", number(m(vim.to_end)), "-", "-");
+        const double ratio = paired(kova.to_end, truth.to_end) / paired(vim.to_end, truth.to_end);
         figure("start-up, exec to exit over /bin/true: kova / vim", number(ratio), "<= 0.200", met(ratio <= 0.2));
     } else {
         figure("start-up, exec to exit over /bin/true: kova / vim", "not run", "<= 0.200", "-");
@@ -227,10 +230,15 @@ void start_up_figures(const Options& o)
     }
     // The ending's own work: from the keys at the first frame to the end,
     // less what the C writer needs for the same.
-    const double ending = (kova_end - kova_first) - (writer_end - writer_first);
-    const double rest_of_start = kova_first - writer_first;
-    figure("ending, first key to exit, kova over the static C writer (ms)", number(ending),
-           "<= " + number(rest_of_start) + " (start-up's)", met(ending <= rest_of_start));
+    std::vector<Nanoseconds> kova_ending;
+    std::vector<Nanoseconds> writer_ending;
+    for (std::size_t i = 0; i < kova.to_end.size(); ++i) {
+        kova_ending.push_back(kova.to_end[i] - kova.to_first_frame[i]);
+        writer_ending.push_back(writer.to_end[i] - writer.to_first_frame[i]);
+    }
+    const double own_ending = paired(kova_ending, writer_ending);
+    figure("ending, first key to exit, kova over the static C writer (ms)", number(own_ending),
+           "<= " + number(own_start) + " (start-up's)", met(own_ending <= own_start));
 }
 
 // --- Floods, pastes, single keys ----------------------------------------------
