@@ -2,10 +2,12 @@
 // pseudo-terminal from the outside: start-up to the first frame and to the
 // end, paired in every round with vim, nano, /bin/true and a static C
 // program that writes kova's own bytes; a flood of keys; a paste into the
-// line editor; the latency of single keys against the terminal's own echo.
+// line editor; the latency of single keys against the terminal's own echo;
+// Esc on a terminal that speaks the keyboard protocol and on one that does
+// not, and a bracketed paste into the line editor.
 //
 //   kova_pty_benchmarks [--kova=PATH] [--writer=PATH] [--rounds=N] [--figures=FILE]
-//                       [--only=start-up,flood,paste,latency]
+//                       [--only=start-up,flood,paste,latency,keyboard]
 //
 // FILE gets one tab-separated row per figure (figure, value, goal, met),
 // appended. vim and nano are looked up on PATH; a peer that is missing
@@ -344,6 +346,77 @@ void latency_figures(const Options& o)
     latency_figure("typed character", typed, echo);
 }
 
+// --- The keyboard protocol and bracketed paste ---------------------------------
+
+const std::string protocol_esc = "\x1b[27u";
+const std::string paste_start = "\x1b[200~";
+const std::string paste_end = "\x1b[201~";
+constexpr int escape_samples = 50;
+constexpr int lone_esc_settle_ms = 60;  // longer than the 25 ms wait for the rest of a sequence
+
+// kova editing item 1; on a terminal that answers the keyboard queries as
+// one that speaks the protocol does, when asked.
+Program kova_in_line_editor(const Options& o, bool speaks_protocol)
+{
+    Program p = bench::pty::start({o.kova});
+    bench::pty::read_until_quiet(p, p.started, settle_ms);
+    if (speaks_protocol) {
+        const Output pushed = bench::pty::send_and_settle(p, "\x1b[?0u\x1b[?62;22c", settle_ms, true);
+        if (pushed.text.find("\x1b[>1u") == std::string::npos)
+            throw std::runtime_error("kova did not push the keyboard protocol's flag");
+    }
+    bench::pty::send_and_settle(p, key_enter, settle_ms);  // the strings screen
+    bench::pty::send_and_settle(p, key_enter, settle_ms);  // item 1 in the line editor
+    return p;
+}
+
+// Esc in the line editor, from its bytes to the frame of the strings page.
+std::vector<Nanoseconds> escape_times(const Options& o, bool speaks_protocol)
+{
+    Program p = kova_in_line_editor(o, speaks_protocol);
+    std::vector<Nanoseconds> times;
+    for (int i = 0; i < escape_samples; ++i) {
+        const Output out = speaks_protocol ? bench::pty::send_and_settle(p, protocol_esc, key_settle_ms)
+                                           : bench::pty::send_and_settle(p, "\x1b", lone_esc_settle_ms);
+        if (out.bytes == 0) throw std::runtime_error("Esc showed nothing");
+        times.push_back(out.last);
+        bench::pty::send_and_settle(p, key_enter, settle_ms);  // back into the line editor
+    }
+    bench::pty::finish(p);
+    return times;
+}
+
+void keyboard_figures(const Options& o)
+{
+    const bench::pty::Spread with = bench::pty::spread_of(escape_times(o, true));
+    const bench::pty::Spread without = bench::pty::spread_of(escape_times(o, false));
+    figure("Esc leaving the line editor, keyboard protocol, median (ms)", number(ms(with.median)), "< 25 (no wait)",
+           met(ms(with.median) < 25));
+    figure("Esc leaving the line editor, keyboard protocol, 99th percentile (ms)", number(ms(with.p99)),
+           "<= 16.7 (a 60 Hz frame)", met(ms(with.p99) <= 16.7));
+    figure("Esc leaving the line editor, legacy terminal, median (ms)", number(ms(without.median)),
+           ">= 25 (the escape wait)", met(ms(without.median) >= 25));
+    figure("Esc leaving the line editor, legacy terminal, 99th percentile (ms)", number(ms(without.p99)), "-", "-");
+
+    Program p = kova_in_line_editor(o, true);
+    std::string paste = paste_start;
+    for (int i = 0; i < paste_characters; ++i) paste += static_cast<char>('a' + i % 26);
+    paste += paste_end;
+    std::vector<Nanoseconds> times;
+    std::size_t most_bytes = 0;
+    for (int r = 0; r < repeats; ++r) {
+        bench::pty::send_and_settle(p, key_alt_d, settle_ms);
+        const Output out = bench::pty::send_and_settle(p, paste, settle_ms);
+        if (out.bytes == 0) throw std::runtime_error("the bracketed paste showed nothing");
+        times.push_back(out.last);
+        most_bytes = std::max(most_bytes, out.bytes);
+    }
+    bench::pty::finish(p);
+    figure("bracketed paste, 4,000 characters into the line editor: bytes to frame, median of 5 (ms)",
+           number(ms(median(times))), "<= 16.7 (a 60 Hz frame)", met(ms(median(times)) <= 16.7));
+    figure("bracketed paste, 4,000 characters: terminal bytes (most of 5)", number(most_bytes, "%.0f"), "-", "-");
+}
+
 Options parse(int argc, char** argv)
 {
     Options o;
@@ -383,6 +456,7 @@ int main(int argc, char** argv)
         if (o.runs("flood")) flood_figures(o);
         if (o.runs("paste")) paste_figures(o);
         if (o.runs("latency")) latency_figures(o);
+        if (o.runs("keyboard")) keyboard_figures(o);
         bench::leave_board_directory(dir);
         if (figures_file) std::fclose(figures_file);
     } catch (const std::exception& e) {
