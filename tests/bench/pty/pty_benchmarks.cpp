@@ -39,6 +39,11 @@ const std::string key_enter = "\r";
 const std::string key_alt_d = "\x1b" "d";
 const std::string key_home = "\x1b[H";
 const std::string down_down_enter = key_down + key_down + key_enter;
+// What every terminal answers to the queries that come with kova's first
+// frame: its device attributes (a terminal that does not speak the keyboard
+// protocol says nothing of that). Without it kova waits at its end for the
+// answer that has not come, as it must on a real terminal.
+const std::string device_attributes = "\x1b[?62;22c";
 
 constexpr int settle_ms = 30;     // a frame is whole once the output has paused this long
 constexpr int key_settle_ms = 15;  // the same for the frame of a single key
@@ -164,8 +169,12 @@ void time_once(Peer& peer)
 void start_up_figures(const Options& o)
 {
     std::vector<Peer> peers;
-    peers.push_back({"kova", {o.kova}, down_down_enter, 0, {}, {}, true, {}});
-    peers.push_back({"C writer", {o.writer, "first_frame.bin", "exit_screen.bin"}, down_down_enter, 0, {}, {}, true, {}});
+    // The terminal's answer and the keys go in one write, as they would
+    // come from a terminal and a sysop quick off the mark.
+    const std::string answer_and_keys = device_attributes + down_down_enter;
+    peers.push_back({"kova", {o.kova}, answer_and_keys, 0, {}, {}, true, {}});
+    peers.push_back(
+        {"C writer", {o.writer, "first_frame.bin", "exit_screen.bin"}, answer_and_keys, 0, {}, {}, true, {}});
     peers.push_back({"vim", {on_path("vim"), "-u", "NONE", "-N", "-c", "q"}, "", 0, {}, {}, true, {}});
     peers.push_back({"nano", {on_path("nano"), "-I"}, "\x18", 0, {}, {}, true, {}});  // Ctrl-X: leave, nothing to save
     peers.push_back({"/bin/true", {"/bin/true"}, "", 0, {}, {}, true, {}});
