@@ -516,6 +516,14 @@ void read_records()
 // unfinished sequence still waits for its rest, or -1.
 int gather_input(int timeout_ms)
 {
+    if (timeout_ms != 0) {
+        // The program waits: an unfinished sequence's wait counts from now,
+        // never from when its first bytes came.
+        keys::waiting_for_input(state.pending, now_ms());
+        const int unfinished = keys::decode_pending(state.pending, state.queue, now_ms());
+        if (state.queue.count > 0) return unfinished;
+        if (unfinished >= 0 && (timeout_ms < 0 || unfinished < timeout_ms)) timeout_ms = unfinished;
+    }
     HANDLE handles[2] = {wake_event, state.input};
     // With no room for more bytes, leave the records in the console and wait for events only.
     const bool room = keys::free_space(state.pending) >= record_bytes_max && !keys::queue_full(state.queue);
@@ -677,6 +685,8 @@ void discard_keystrokes()
     keys::clear_keys(state.queue);
     keys::clear_pending(state.pending);
 }
+
+bool take_paste(PastedText& out) { return keys::pop_paste(state.queue, out); }
 
 void delay_ms(unsigned ms)
 {
