@@ -205,7 +205,9 @@ std::string kova_help()
         "  -C, --directory=DIR  start in DIR: KOVA.CFG and KOVA.DAT are looked for and\n"
         "                       made there, and relative paths start there\n"
         "      --drive=X:DIR    DOS drive X: is the host directory DIR (again for more\n"
-        "                       drives); without it C: is / and the only drive\n"
+        "                       drives); without it ") +
+           platform::dos::unmapped_drives + "\n" +
+           std::string(
         "      --export         write the 56 items of STRING.DAT to standard output as\n"
         "                       text, one a line\n"
         "      --import=TEXT    set the items that the text file TEXT gives (- for\n"

@@ -695,6 +695,8 @@ int change_directory(std::string_view path)
 
 // --- Drives ------------------------------------------------------------------------
 
+const char* const unmapped_drives = "C: is / and the only drive";
+
 int map_drive(char letter, std::string_view host_directory)
 {
     const char lower = ascii_lower(letter);

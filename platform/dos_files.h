@@ -57,6 +57,8 @@ struct PathText {
 int map_drive(char letter, std::string_view host_directory);
 // Back to C: as "/" and no other drive.
 void reset_drives();
+// What the drives are while none is mapped, as the programs' help says it.
+extern const char* const unmapped_drives;
 
 // The current drive and directory as one full path: "C:\home\sysop\bbs".
 // When drives are mapped and the current directory lies on none of them, it

@@ -719,6 +719,8 @@ int return_to(DirectoryMark& mark)
 
 // --- Drives ------------------------------------------------------------------------
 
+const char* const unmapped_drives = "the drives are the system's own";
+
 int map_drive(char letter, std::string_view host_directory)
 {
     const char lower = letter >= 'A' && letter <= 'Z' ? static_cast<char>(letter + 32) : letter;

@@ -2,7 +2,7 @@
 # kova.exe and advert.exe under Wine in a real terminal (tmux): the main menu
 # on a demo board, one edit saved with the file's bytes checked, the exit
 # screen, the terminal's modes and cursor given back; a run without a
-# console; advert's line on the console and into a file.
+# console; the text commands; advert's line on the console and into a file.
 # Usage: kova_under_wine.sh KOVA.EXE ADVERT.EXE BIN_DIR (WINEPREFIX set by the caller).
 source "$(dirname "$0")/../e2e/lib/tmux.bash"
 kova="$1" advert="$2" bin_dir="$3"
@@ -55,6 +55,16 @@ ls -a "$board/DATA" | grep -vqE '^(\.|\.\.|STRING\.DAT|SCHEME\.DAT)$' && fail "a
 (cd "$board" && wine "$kova" </dev/null >"$e2e_dir/out" 2>"$e2e_dir/err") && code=0 || code=$?
 e2e_expect_eq "$code" 64 "exit code without a console"
 grep -q "needs a terminal" "$e2e_dir/err" || fail "no message without a console: $(cat "$e2e_dir/err")"
+
+# The text commands: STRING.DAT out as text (CR LF lines, as Windows has
+# them) and back in, byte for byte the same file.
+cp "$board/DATA/STRING.DAT" "$e2e_dir/saved"
+(cd "$board" && wine "$kova" --export </dev/null >"$e2e_dir/strings.txt") || fail "kova.exe --export failed"
+grep -q $'^1 ".*"\r$' "$e2e_dir/strings.txt" || fail "no item 1 in the export: $(head -3 "$e2e_dir/strings.txt")"
+cp "$e2e_dir/strings.txt" "$board/STRINGS.TXT"
+(cd "$board" && wine "$kova" --import STRINGS.TXT </dev/null) || fail "kova.exe --import failed"
+cmp -s "$e2e_dir/saved" "$board/DATA/STRING.DAT" || fail "export and import changed STRING.DAT"
+e2e_expect_eq "$(wine "$kova" --version </dev/null | tr -d '\r')" "kova $(sed -n 's/^project(kova VERSION \([0-9.]*\).*/\1/p' "$(dirname "$0")/../../CMakeLists.txt")" "version"
 
 # advert: its line on the console, dark grey name and light grey number, and into a file.
 e2e_start "$e2e_dir" wine "$advert"
