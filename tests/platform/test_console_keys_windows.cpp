@@ -70,14 +70,15 @@ TEST(ConsoleKeys, RecordsGiveTheBytesATerminalSends)
 
 TEST(ConsoleKeys, TheKeyDecoderReadsThemAsThePcKeys)
 {
-    const std::string bytes = bytes_of({key(VK_UP, 0), key('N', L'n', LEFT_ALT_PRESSED), key(VK_ESCAPE, 0),
-                                        key(VK_DELETE, 0), key(0, L'\u00e9')});
+    // A lone Esc last: before another key's sequence it would read as Alt with that key.
+    const std::string bytes = bytes_of({key(VK_UP, 0), key('N', L'n', LEFT_ALT_PRESSED), key(VK_DELETE, 0),
+                                        key(0, L'\u00e9'), key(VK_ESCAPE, 0)});
     keys::ByteInput in{reinterpret_cast<const std::uint8_t*>(bytes.data()), static_cast<int>(bytes.size()), 0, false};
     std::vector<platform::Keystroke> got;
     platform::Keystroke k;
     for (keys::Decoded d; (d = keys::decode_key(in, k)) != keys::Decoded::empty;)
         if (d == keys::Decoded::key) got.push_back(k);
-    const std::vector<platform::Keystroke> expected = {{0, 72}, {0, 49}, {27, 1}, {0, 83}, {0x82, 0}};
+    const std::vector<platform::Keystroke> expected = {{0, 72}, {0, 49}, {0, 83}, {0x82, 0}, {27, 1}};
     EXPECT_EQ(got, expected);
 }
 
