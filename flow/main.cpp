@@ -31,7 +31,9 @@ int run_editor()
     const screen::ProgramEnd end = flow::run_kova();
     platform::restore_terminal(end.cursor_stays ? platform::CursorEnd::at_cursor
                                                 : platform::CursorEnd::below_picture);
-    if (end.stdout_length > 0) {
+    // A terminal that took nothing more (gone, or stalled while the run ended)
+    // would only hold the exit up.
+    if (end.stdout_length > 0 && !platform::terminal::output_lost()) {
         // The runtime-error line goes out as it is, after the terminal is given back.
         platform::terminal::write_standard_output(end.stdout_line.data(), end.stdout_length);
     }

@@ -56,6 +56,14 @@ Backend state;
 output::OutputBuffer out_buffer;
 // Some output could not be written (a full disk, a closed descriptor, a lost terminal).
 bool output_failed = false;
+// Once the run is to end, a terminal that takes no output (a frozen
+// connection, a window that nobody reads) must not hold the ending up: the
+// output side is then written without blocking, and after a second without
+// progress the rest of the output is dropped.
+constexpr int stalled_output_limit_ms = 1000;
+bool output_unblocked = false;
+int output_flags = 0;
+bool output_stalled = false;
 
 // Written only by the signal handlers (and cleared by the main line).
 volatile sig_atomic_t breaks_seen = 0;
@@ -271,16 +279,42 @@ std::int64_t now_us()
 
 std::int64_t now_ms() { return now_us() / 1000; }
 
+bool ending_asked() { return ending_signal != 0 || hang_up_seen != 0; }
+
+void unblock_output()
+{
+    if (output_unblocked) return;
+    output_flags = fcntl(state.output_fd, F_GETFL);
+    output_unblocked = output_flags >= 0 && fcntl(state.output_fd, F_SETFL, output_flags | O_NONBLOCK) == 0;
+}
+
+// The descriptor is shared with the shell: it gets back its own flags.
+void reblock_output()
+{
+    if (output_unblocked) fcntl(state.output_fd, F_SETFL, output_flags);
+    output_unblocked = false;
+}
+
 void write_all(const char* bytes, int length)
 {
-    while (length > 0) {
+    int stalled_ms = 0;
+    while (length > 0 && !output_stalled) {
+        // Also after a write that a signal cut short, or that it woke part-way.
+        if (ending_asked()) unblock_output();
         const ssize_t n = write(state.output_fd, bytes, static_cast<size_t>(length));
         if (n > 0) {
             bytes += n;
             length -= static_cast<int>(n);
+            stalled_ms = 0;
         } else if (n < 0 && errno == EAGAIN) {
+            if (ending_asked() && stalled_ms >= stalled_output_limit_ms) {
+                output_stalled = true;
+                output_failed = true;
+                return;
+            }
             pollfd p{state.output_fd, POLLOUT, 0};
             poll(&p, 1, 100);
+            stalled_ms += 100;
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else {
@@ -330,7 +364,9 @@ void enter_raw_mode()
 void leave_raw_mode()
 {
     if (!state.termios_taken) return;
-    while (tcsetattr(state.input_fd, TCSADRAIN, &state.saved) < 0 && errno == EINTR) {}
+    // Output that a stalled terminal never took is not waited for.
+    const int when = output_stalled ? TCSANOW : TCSADRAIN;
+    while (tcsetattr(state.input_fd, when, &state.saved) < 0 && errno == EINTR) {}
 }
 
 bool keyboard() { return state.mode == Mode::terminal && state.read_keys; }
@@ -589,6 +625,8 @@ bool start_on(int input_fd, int output_fd, bool read_keys)
     out_buffer.length = 0;
     // A closed standard output can take nothing, whatever gets its number later.
     output_failed = fcntl(output_fd, F_GETFD) < 0;
+    output_unblocked = false;
+    output_stalled = false;
     if (pipe(wake_pipe) == 0) {
         for (int fd : wake_pipe) {
             fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
@@ -734,6 +772,7 @@ void restore_terminal(CursorEnd end)
     } else {
         give_terminal_back(end);
     }
+    reblock_output();
     state.mode = Mode::off;
     remove_handlers();
     for (int& fd : wake_pipe) {

@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -116,6 +117,32 @@ public:
         }
         return false;
     }
+
+    // Waits for the end of the run reading nothing of what kova sends.
+    bool wait_for_end_unread()
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (waitpid(pid_, &status_, WNOHANG) == pid_) {
+                ended_ = true;
+                return true;
+            }
+            usleep(10000);
+        }
+        return false;
+    }
+
+    // Asleep in a write to the terminal; false also when the system does not tell.
+    bool blocked_writing() const
+    {
+        std::ifstream syscall_file("/proc/" + std::to_string(pid_) + "/syscall");
+        std::string number;
+        syscall_file >> number;
+        return number == std::to_string(SYS_write);
+    }
+
+    // The terminal's file flags, which kova shares with the test.
+    int file_flags() const { return fcntl(slave_, F_GETFL); }
 
     int status() const { return status_; }
     void wait_briefly() { drain(1); }
@@ -396,6 +423,42 @@ TEST_F(KeyboardProtocol, AFatalErrorAtStartLeavesNoAnswerAndNoFlag)
     ASSERT_TRUE(WIFEXITED(run.status()));
     EXPECT_EQ(WEXITSTATUS(run.status()), 2);
     expect_terminal_given_back(run, "a fatal error at start");
+}
+
+// A terminal that takes no more output (a frozen connection, a window that
+// nobody reads) while kova waits to write to it: the signal still ends the
+// run at once, with the edits in the rescue file and the modes given back.
+void end_on_a_stalled_terminal(int signal_number, int exit_code)
+{
+    test_support::ScratchDir dir;
+    test_support::make_board();
+    write_pages_file();
+    KovaOnATerminal run;
+    ASSERT_TRUE(run.started());
+    run.type(keys_of_an_edit);
+    ASSERT_TRUE(run.wait_until_idle());
+    const int flags_before = run.file_flags();
+    // Page turns, each drawn on its own, that nobody reads, until the terminal is full.
+    for (int i = 0; i < 1000 && !run.blocked_writing(); ++i) {
+        run.type(i % 2 == 0 ? "\x1b[6~" : "\x1b[5~");
+        usleep(2000);
+    }
+    usleep(100000);
+    if (!run.blocked_writing()) GTEST_SKIP() << "the system does not tell that kova waits in a write";
+
+    ASSERT_EQ(kill(run.pid(), signal_number), 0);
+    ASSERT_TRUE(run.wait_for_end_unread()) << "kova waited on the terminal instead of ending";
+    ASSERT_TRUE(WIFEXITED(run.status()));
+    EXPECT_EQ(WEXITSTATUS(run.status()), exit_code);
+    EXPECT_EQ(read_file(std::string("DATA/") + flow::rescue_file_name), edited_strings());
+    EXPECT_TRUE(run.modes_as_before());
+    EXPECT_EQ(run.file_flags(), flags_before) << "the shell's terminal is left without blocking";
+}
+
+TEST(SignalEndingOnAStalledTerminal, EndsAndKeepsTheEdits)
+{
+    end_on_a_stalled_terminal(SIGTERM, 143);
+    end_on_a_stalled_terminal(SIGHUP, 129);
 }
 
 TEST(SignalEndingBeyondTheFileSizeLimit, ASaveFailsAsOnAFullDisk)
