@@ -33,6 +33,9 @@ e2e_start() {
     printf -v cmd '%q ' "$@"
     tmux -L "$e2e_socket" -f /dev/null new-session -d -s e2e -x 80 -y 25 -c "$dir" \
         "env -u COLORTERM TERM=xterm-256color $cmd; echo \$? > .exit-code; sleep 600"
+    # The server outlives the session, so that the next start, which kills
+    # this session first, never reaches a server that is on its way out.
+    tmux -L "$e2e_socket" set-option -s exit-empty off >/dev/null
     tmux -L "$e2e_socket" set-option -t e2e -g status off >/dev/null
     tmux -L "$e2e_socket" resize-window -t e2e -x 80 -y 25 >/dev/null 2>&1 || true
 }
