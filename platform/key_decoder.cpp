@@ -1,6 +1,7 @@
 #include "platform/key_decoder.h"
 
 #include <cstring>
+#include <iterator>
 
 #include "platform/cp437.h"
 
@@ -278,11 +279,7 @@ constexpr int modifier_bits_super = 8 | 16;  // super and hyper
 constexpr int modifier_bits_meta = 32;       // read as Alt, as xterm's meta is
 constexpr int modifier_bits_locks = 64 | 128;
 
-// The keypad's keys that send no text, and its Enter: the keys they stand for.
-struct ProtocolKey {
-    int code;
-    Keystroke plain;  // for the grey keys: the KeyId in scan, ch 1
-};
+// The keypad's own numbers: its characters and Enter, then its grey keys.
 constexpr int keypad_first_code = 57399;  // KP_0; 57399..57416 are the keypad's characters
 constexpr char keypad_code_characters[] = "0123456789./*-+\r=,";
 constexpr int keypad_left_code = 57417;  // then right, up, down, page up, page down, home, end, insert, delete
