@@ -4,8 +4,6 @@
 // to UTF-16, only regular files as data files, links followed only where they
 // cannot lead onto another user's file, and the safe rewrite (a new file
 // beside the old one, flushed, then put in its place by an atomic replace).
-#include "platform/dos_files.h"
-
 #include <aclapi.h>
 #include <windows.h>
 
@@ -14,6 +12,7 @@
 
 #include "platform/cp437.h"
 #include "platform/dos_faults.h"
+#include "platform/dos_files.h"
 
 namespace platform::dos {
 
@@ -32,27 +31,20 @@ struct ErrorMap {
 };
 
 constexpr ErrorMap error_map[] = {
-    {ERROR_PATH_NOT_FOUND, error_path_not_found},
-    {ERROR_INVALID_NAME, error_path_not_found},
-    {ERROR_BAD_PATHNAME, error_path_not_found},
-    {ERROR_DIRECTORY, error_path_not_found},
-    {ERROR_INVALID_DRIVE, error_path_not_found},
-    {ERROR_FILENAME_EXCED_RANGE, error_path_not_found},
-    {ERROR_BAD_NETPATH, error_path_not_found},
-    {ERROR_TOO_MANY_OPEN_FILES, error_too_many_open_files},
-    {ERROR_ACCESS_DENIED, error_access_denied},
-    {ERROR_SHARING_VIOLATION, error_access_denied},
-    {ERROR_LOCK_VIOLATION, error_access_denied},
-    {ERROR_DISK_FULL, error_disk_write},
-    {ERROR_HANDLE_DISK_FULL, error_disk_write},
-    {ERROR_FILE_TOO_LARGE, error_disk_write},
+    {ERROR_PATH_NOT_FOUND, error_path_not_found}, {ERROR_INVALID_NAME, error_path_not_found},
+    {ERROR_BAD_PATHNAME, error_path_not_found},   {ERROR_DIRECTORY, error_path_not_found},
+    {ERROR_INVALID_DRIVE, error_path_not_found},  {ERROR_FILENAME_EXCED_RANGE, error_path_not_found},
+    {ERROR_BAD_NETPATH, error_path_not_found},    {ERROR_TOO_MANY_OPEN_FILES, error_too_many_open_files},
+    {ERROR_ACCESS_DENIED, error_access_denied},   {ERROR_SHARING_VIOLATION, error_access_denied},
+    {ERROR_LOCK_VIOLATION, error_access_denied},  {ERROR_DISK_FULL, error_disk_write},
+    {ERROR_HANDLE_DISK_FULL, error_disk_write},   {ERROR_FILE_TOO_LARGE, error_disk_write},
     {ERROR_WRITE_PROTECT, error_write_protected},
 };
 
 // Errors of the device itself: a read or a write error, as the call was doing.
 constexpr DWORD device_errors[] = {
-    ERROR_NOT_READY, ERROR_CRC, ERROR_SEEK, ERROR_SECTOR_NOT_FOUND, ERROR_WRITE_FAULT,
-    ERROR_READ_FAULT, ERROR_GEN_FAILURE, ERROR_IO_DEVICE,
+    ERROR_NOT_READY,   ERROR_CRC,        ERROR_SEEK,        ERROR_SECTOR_NOT_FOUND,
+    ERROR_WRITE_FAULT, ERROR_READ_FAULT, ERROR_GEN_FAILURE, ERROR_IO_DEVICE,
 };
 
 int dos_error(DWORD host, Doing doing)
@@ -103,7 +95,8 @@ std::size_t last_name_start(const WidePath& path)
 bool full_path(const WidePath& typed, WidePath& host)
 {
     WidePath full;
-    const DWORD n = GetFullPathNameW(typed.c_str(), static_cast<DWORD>(wide_capacity + 1), full.chars.data(), nullptr);
+    const DWORD n =
+        GetFullPathNameW(typed.c_str(), static_cast<DWORD>(wide_capacity + 1), full.chars.data(), nullptr);
     if (n == 0 || n > wide_capacity) return false;
     full.length = n;
     host = WidePath{};
@@ -132,7 +125,8 @@ bool widen_dos(std::string_view text, WidePath& out)
 // A host path as a user typed it (the command line): the system's code page.
 bool widen_host(std::string_view text, WidePath& out)
 {
-    if (text.empty() || text.size() > wide_capacity || text.find('\0') != std::string_view::npos) return false;
+    if (text.empty() || text.size() > wide_capacity || text.find('\0') != std::string_view::npos)
+        return false;
     const int n = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), out.chars.data(),
                                       static_cast<int>(wide_capacity));
     if (n <= 0) return false;
@@ -172,7 +166,8 @@ bool within(const WidePath& path, const WidePath& root)
     if (root.length == 0 || path.length < root.length) return false;
     for (std::size_t i = 0; i < root.length; ++i)
         if (wide_lower(path.chars[i]) != wide_lower(root.chars[i])) return false;
-    return path.length == root.length || path.chars[root.length] == L'\\' || root.chars[root.length - 1] == L'\\';
+    return path.length == root.length || path.chars[root.length] == L'\\' ||
+           root.chars[root.length - 1] == L'\\';
 }
 
 const WidePath* mapped_root(char letter)
@@ -305,7 +300,8 @@ bool current_user(std::array<std::uint8_t, SECURITY_MAX_SID_SIZE>& sid)
     if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
     std::array<std::uint8_t, sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE> buffer{};
     DWORD size = 0;
-    const bool ok = GetTokenInformation(token, TokenUser, buffer.data(), static_cast<DWORD>(buffer.size()), &size);
+    const bool ok =
+        GetTokenInformation(token, TokenUser, buffer.data(), static_cast<DWORD>(buffer.size()), &size);
     CloseHandle(token);
     if (!ok) return false;
     const PSID user = reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid;
@@ -317,14 +313,13 @@ bool owned_by(HANDLE handle, const wchar_t* path, const std::uint8_t* user)
 {
     PSID owner = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    const DWORD result =
-        handle != nullptr
-            ? GetSecurityInfo(handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
-                              nullptr, &descriptor)
-            : GetNamedSecurityInfoW(path, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
-                                    nullptr, &descriptor);
-    const bool same = result == ERROR_SUCCESS && owner != nullptr &&
-                      EqualSid(owner, const_cast<std::uint8_t*>(user));
+    const DWORD result = handle != nullptr
+                             ? GetSecurityInfo(handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner,
+                                               nullptr, nullptr, nullptr, &descriptor)
+                             : GetNamedSecurityInfoW(path, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner,
+                                                     nullptr, nullptr, nullptr, &descriptor);
+    const bool same =
+        result == ERROR_SUCCESS && owner != nullptr && EqualSid(owner, const_cast<std::uint8_t*>(user));
     if (descriptor != nullptr) LocalFree(descriptor);
     return same;
 }
@@ -339,8 +334,8 @@ bool link_may_be_followed(HANDLE link, const WidePath& host)
     if (owned_by(link, nullptr, user.data())) return true;
     PSID link_owner = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (GetSecurityInfo(link, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &link_owner, nullptr, nullptr, nullptr,
-                        &descriptor) != ERROR_SUCCESS)
+    if (GetSecurityInfo(link, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &link_owner, nullptr, nullptr,
+                        nullptr, &descriptor) != ERROR_SUCCESS)
         return false;
     WidePath directory = host;
     const std::size_t start = last_name_start(directory);
@@ -367,8 +362,8 @@ Entry examine(WidePath& host)
 {
     Entry e;
     constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-    HANDLE h = CreateFileW(host.c_str(), FILE_READ_ATTRIBUTES | READ_CONTROL, share_all, nullptr, OPEN_EXISTING,
-                           FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE h = CreateFileW(host.c_str(), FILE_READ_ATTRIBUTES | READ_CONTROL, share_all, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         e.error = GetLastError();
         e.kind = e.error == ERROR_FILE_NOT_FOUND ? EntryKind::missing : EntryKind::failure;
@@ -379,7 +374,8 @@ Entry examine(WidePath& host)
         BY_HANDLE_FILE_INFORMATION info{};
         tag.FileAttributes = GetFileInformationByHandle(h, &info) ? info.dwFileAttributes : 0;
     }
-    const bool surrogate = (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && IsReparseTagNameSurrogate(tag.ReparseTag);
+    const bool surrogate =
+        (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && IsReparseTagNameSurrogate(tag.ReparseTag);
     if (surrogate) {
         e.was_link = true;
         const bool allowed = link_may_be_followed(h, host);
@@ -391,14 +387,18 @@ Entry examine(WidePath& host)
         h = CreateFileW(host.c_str(), FILE_READ_ATTRIBUTES, share_all, nullptr, OPEN_EXISTING,
                         FILE_FLAG_BACKUP_SEMANTICS, nullptr);
         if (h == INVALID_HANDLE_VALUE) {
-            // A dangling link: a rewrite makes the file it names.
+            // A link to nothing is no file to read, and a rewrite through it
+            // would make a file where the link's owner chose.
             e.error = GetLastError();
-            e.kind = EntryKind::failure;
+            e.kind = e.error == ERROR_FILE_NOT_FOUND || e.error == ERROR_PATH_NOT_FOUND
+                         ? EntryKind::refused_link
+                         : EntryKind::failure;
             return e;
         }
         WidePath final_path;
-        const DWORD n = GetFinalPathNameByHandleW(h, final_path.chars.data(), static_cast<DWORD>(wide_capacity),
-                                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        const DWORD n =
+            GetFinalPathNameByHandleW(h, final_path.chars.data(), static_cast<DWORD>(wide_capacity),
+                                      FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
         if (n == 0 || n > wide_capacity) {
             CloseHandle(h);
             e.kind = EntryKind::failure;
@@ -443,7 +443,7 @@ struct OpenFile {
     HANDLE handle = INVALID_HANDLE_VALUE;
     bool rewriting = false;
     bool remove_on_drop = false;  // a rewrite's new file, or a file made new: temporary names it
-    bool replaces = false;  // an old file stands at the target
+    bool replaces = false;        // an old file stands at the target
     WidePath target;
     WidePath temporary;
 };
@@ -603,7 +603,8 @@ int commit_new(RecordFile& file, OpenFile& slot)
 
 // --- Attributes and dates ----------------------------------------------------------
 
-constexpr DWORD dos_attribute_bits = attr_read_only | attr_hidden | attr_system | attr_directory | attr_archive;
+constexpr DWORD dos_attribute_bits =
+    attr_read_only | attr_hidden | attr_system | attr_directory | attr_archive;
 
 std::uint16_t packed_date_of(const FILETIME& written)
 {
@@ -696,8 +697,9 @@ DirectoryMark mark_current_directory()
 {
     DirectoryMark mark;
     const WidePath here = current_host_directory();
-    const int n = WideCharToMultiByte(CP_UTF8, 0, here.c_str(), static_cast<int>(here.length), mark.host.chars.data(),
-                                      static_cast<int>(mark.host.chars.size() - 1), nullptr, nullptr);
+    const int n =
+        WideCharToMultiByte(CP_UTF8, 0, here.c_str(), static_cast<int>(here.length), mark.host.chars.data(),
+                            static_cast<int>(mark.host.chars.size() - 1), nullptr, nullptr);
     mark.host.length = static_cast<std::uint16_t>(n > 0 ? n : 0);
     return mark;
 }
@@ -707,8 +709,8 @@ int return_to(DirectoryMark& mark)
     int error = no_error;
     if (!injected_failure(error) && mark.host.length > 0) {
         WidePath back;
-        const int n = MultiByteToWideChar(CP_UTF8, 0, mark.host.chars.data(), mark.host.length, back.chars.data(),
-                                          static_cast<int>(wide_capacity));
+        const int n = MultiByteToWideChar(CP_UTF8, 0, mark.host.chars.data(), mark.host.length,
+                                          back.chars.data(), static_cast<int>(wide_capacity));
         back.length = static_cast<std::size_t>(n > 0 ? n : 0);
         back.chars[back.length] = 0;
         if (n <= 0 || !SetCurrentDirectoryW(back.c_str())) error = last_error(Doing::walking_path);
@@ -778,8 +780,8 @@ int open_host(RecordFile& file, WidePath& host, std::uint16_t record_size, Acces
     const int index = free_slot();
     if (index < 0) return error_too_many_open_files;
     const DWORD rights = access == Access::read_write ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
-    const HANDLE h = CreateFileW(host.c_str(), rights, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE h = CreateFileW(host.c_str(), rights, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return last_error(Doing::opening_file);
     // What was examined may have been swapped since: the handle has the last word.
     if (GetFileType(h) != FILE_TYPE_DISK) {
@@ -812,8 +814,9 @@ int rewrite_host(RecordFile& file, WidePath& host, std::uint16_t record_size)
         if (e.attributes & FILE_ATTRIBUTE_READONLY) return error_access_denied;
         // Replacing needs the directory only; the old file must still be one
         // that this user may write.
-        const HANDLE probe = CreateFileW(host.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        const HANDLE probe =
+            CreateFileW(host.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (probe == INVALID_HANDLE_VALUE) return last_error(Doing::opening_file);
         CloseHandle(probe);
     }
@@ -898,7 +901,8 @@ int create_new(RecordFile& file, std::string_view path, std::uint16_t record_siz
                                  FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         const DWORD e = GetLastError();
-        return e == ERROR_FILE_EXISTS || e == ERROR_ALREADY_EXISTS ? error_file_exists : dos_error(e, Doing::walking_path);
+        return e == ERROR_FILE_EXISTS || e == ERROR_ALREADY_EXISTS ? error_file_exists
+                                                                   : dos_error(e, Doing::walking_path);
     }
     if (GetFileType(h) != FILE_TYPE_DISK) {
         CloseHandle(h);
@@ -974,7 +978,8 @@ int at_end(RecordFile& file, bool& end)
     LARGE_INTEGER size{};
     LARGE_INTEGER position{};
     if (!GetFileSizeEx(slot->handle, &size)) return last_error(Doing::reading);
-    if (!SetFilePointerEx(slot->handle, LARGE_INTEGER{}, &position, FILE_CURRENT)) return last_error(Doing::reading);
+    if (!SetFilePointerEx(slot->handle, LARGE_INTEGER{}, &position, FILE_CURRENT))
+        return last_error(Doing::reading);
     end = position.QuadPart >= size.QuadPart;
     return no_error;
 }

@@ -7,8 +7,6 @@
 // sequences; a console that gives key codes instead (Wine does) has them
 // turned into the xterm sequences here, so that one key decoder reads both.
 // A file or a pipe gets the same small ANSI picture as on Unix.
-#include "platform/terminal_backend.h"
-
 #include <io.h>
 #include <windows.h>
 
@@ -21,6 +19,7 @@
 #include "platform/cp437.h"
 #include "platform/dos_files.h"
 #include "platform/key_decoder.h"
+#include "platform/terminal_backend.h"
 #include "platform/terminal_output.h"
 
 namespace platform::terminal {
@@ -48,10 +47,10 @@ struct SavedConsole {
 // What the console window shows now, as far as our own output made it so.
 struct Screen {
     Frame shown;
-    bool cells_known = false;   // false: every row is written on the next update
-    bool notice_shown = false;  // the window is too small and shows the notice
+    bool cells_known = false;      // false: every row is written on the next update
+    bool notice_shown = false;     // the window is too small and shows the notice
     bool clip_when_small = false;  // advert cannot wait for a larger window
-    int left = 0;               // the window's place in the console's buffer
+    int left = 0;                  // the window's place in the console's buffer
     int top = 0;
     int columns = output::smallest_columns;
     int rows = output::smallest_rows;
@@ -213,7 +212,8 @@ void write_row(const Frame& frame, int y)
     }
     SMALL_RECT place{static_cast<SHORT>(s.left), static_cast<SHORT>(s.top + y),
                      static_cast<SHORT>(s.left + screen_columns - 1), static_cast<SHORT>(s.top + y)};
-    if (!WriteConsoleOutputW(state.output, cells, COORD{screen_columns, 1}, COORD{0, 0}, &place)) output_failed = true;
+    if (!WriteConsoleOutputW(state.output, cells, COORD{screen_columns, 1}, COORD{0, 0}, &place))
+        output_failed = true;
 }
 
 bool row_differs(const Frame& a, const Frame& b, int y)
@@ -320,7 +320,8 @@ void give_terminal_back(CursorEnd end)
         view.rows = s.rows;
         const int below = output::row_below_picture(view, state.last_frame);
         const int y = below <= s.rows ? below : s.rows;
-        SetConsoleCursorPosition(state.output, COORD{static_cast<SHORT>(s.left), static_cast<SHORT>(s.top + y - 1)});
+        SetConsoleCursorPosition(state.output,
+                                 COORD{static_cast<SHORT>(s.left), static_cast<SHORT>(s.top + y - 1)});
         // The picture reaches the window's last row: a line feed there moves
         // it up by one, so that the shell's next line comes under it.
         DWORD written = 0;
@@ -384,7 +385,8 @@ void read_records()
         if (r.EventType == WINDOW_BUFFER_SIZE_EVENT) {
             state.resized = true;
         } else if (r.EventType == KEY_EVENT) {
-            const console_keys::RecordBytes bytes = console_keys::bytes_of_key(r.Event.KeyEvent, state.records);
+            const console_keys::RecordBytes bytes =
+                console_keys::bytes_of_key(r.Event.KeyEvent, state.records);
             const int repeats = r.Event.KeyEvent.wRepeatCount > 0 ? r.Event.KeyEvent.wRepeatCount : 1;
             for (int n = 0; n < repeats && bytes.length > 0; ++n)
                 keys::add_bytes(state.pending, bytes.bytes, bytes.length, now_ms());
@@ -407,7 +409,8 @@ int gather_input(int timeout_ms)
     }
     HANDLE handles[2] = {wake_event, state.input};
     // With no room for more bytes, leave the records in the console and wait for events only.
-    const bool room = keys::free_space(state.pending) >= console_keys::record_bytes_max && !keys::queue_full(state.queue);
+    const bool room =
+        keys::free_space(state.pending) >= console_keys::record_bytes_max && !keys::queue_full(state.queue);
     const DWORD wait = timeout_ms < 0 ? INFINITE : static_cast<DWORD>(timeout_ms);
     const DWORD woke = WaitForMultipleObjects(room ? 2 : 1, handles, FALSE, wait);
     if (woke == WAIT_OBJECT_0) {

@@ -73,7 +73,8 @@ TEST(ConsoleKeys, TheKeyDecoderReadsThemAsThePcKeys)
     // A lone Esc last: before another key's sequence it would read as Alt with that key.
     const std::string bytes = bytes_of({key(VK_UP, 0), key('N', L'n', LEFT_ALT_PRESSED), key(VK_DELETE, 0),
                                         key(0, L'\u00e9'), key(VK_ESCAPE, 0)});
-    keys::ByteInput in{reinterpret_cast<const std::uint8_t*>(bytes.data()), static_cast<int>(bytes.size()), 0, false};
+    keys::ByteInput in{reinterpret_cast<const std::uint8_t*>(bytes.data()), static_cast<int>(bytes.size()), 0,
+                       false};
     std::vector<platform::Keystroke> got;
     platform::Keystroke k;
     for (keys::Decoded d; (d = keys::decode_key(in, k)) != keys::Decoded::empty;)

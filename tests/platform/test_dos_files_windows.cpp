@@ -2,7 +2,6 @@
 // bits of the system itself, devices refused as data files, record files,
 // error numbers and the safe rewrite by an atomic replace.
 #include <gtest/gtest.h>
-
 #include <windows.h>
 
 #include <algorithm>
@@ -41,7 +40,7 @@ std::vector<std::string> names_in(const std::string& directory)
 const std::uint8_t* bytes(const char* text) { return reinterpret_cast<const std::uint8_t*>(text); }
 
 class DosFilesWindows : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         dos::clear_failures();
@@ -72,7 +71,8 @@ TEST_F(DosFilesWindows, EveryFormOfPathNamesTheSameDirectory)
 {
     std::filesystem::create_directories(home + "\\BBS\\DATA");
     const std::string full = home + "\\BBS\\DATA";
-    const std::string forms[] = {full, "BBS\\DATA", "bbs/data", ".\\BBS\\..\\BBS\\DATA\\", home.substr(2) + "\\BBS\\DATA"};
+    const std::string forms[] = {full, "BBS\\DATA", "bbs/data", ".\\BBS\\..\\BBS\\DATA\\",
+                                 home.substr(2) + "\\BBS\\DATA"};
     for (const std::string& form : forms) {
         ASSERT_EQ(dos::change_directory(form), dos::no_error) << form;
         EXPECT_EQ(upper(host_cwd()), upper(full)) << form;
@@ -106,8 +106,10 @@ TEST_F(DosFilesWindows, FindsEntriesByMaskWithTheFilesOwnAttributes)
     write_file(file("HIDDEN"), "x");
     std::filesystem::create_directory(home + "\\DIR");
     SetFileAttributesW(std::filesystem::path(file("PLAIN")).c_str(), FILE_ATTRIBUTE_ARCHIVE);
-    SetFileAttributesW(std::filesystem::path(file("RO")).c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE);
-    SetFileAttributesW(std::filesystem::path(file("HIDDEN")).c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE);
+    SetFileAttributesW(std::filesystem::path(file("RO")).c_str(),
+                       FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE);
+    SetFileAttributesW(std::filesystem::path(file("HIDDEN")).c_str(),
+                       FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE);
     struct Case {
         const char* name;
         std::uint8_t mask;
@@ -145,8 +147,8 @@ TEST_F(DosFilesWindows, PacksTheModificationDateInLocalTime)
     FILETIME local_time{}, written{};
     ASSERT_TRUE(SystemTimeToFileTime(&local, &local_time));
     ASSERT_TRUE(LocalFileTimeToFileTime(&local_time, &written));
-    const HANDLE h = CreateFileW(std::filesystem::path(file("DATED")).c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr,
-                                 OPEN_EXISTING, 0, nullptr);
+    const HANDLE h = CreateFileW(std::filesystem::path(file("DATED")).c_str(), FILE_WRITE_ATTRIBUTES, 0,
+                                 nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     ASSERT_TRUE(SetFileTime(h, nullptr, nullptr, &written));
     CloseHandle(h);
@@ -236,7 +238,8 @@ TEST_F(DosFilesWindows, RewriteReplacesTheOldFileOnlyWhenClosedAndKeepsItsAttrib
     ASSERT_EQ(dos::close_file(f), dos::no_error);
     EXPECT_EQ(read_file(file("STRING.DAT")), "NEW!");
     EXPECT_EQ(names_in(home), std::vector<std::string>{"STRING.DAT"});
-    EXPECT_TRUE(GetFileAttributesW(std::filesystem::path(file("STRING.DAT")).c_str()) & FILE_ATTRIBUTE_HIDDEN);
+    EXPECT_TRUE(GetFileAttributesW(std::filesystem::path(file("STRING.DAT")).c_str()) &
+                FILE_ATTRIBUTE_HIDDEN);
 
     ASSERT_EQ(dos::create_rewrite(f, "KOVA.CFG", 4), dos::no_error);
     ASSERT_EQ(dos::write_record(f, bytes("cfg!")), dos::no_error);

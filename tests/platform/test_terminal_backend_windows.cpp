@@ -4,7 +4,6 @@
 // tests/e2e_windows/console_tests.sh runs it under Wine): the cells, the
 // cursor, the keys from input records and the console given back.
 #include <gtest/gtest.h>
-
 #include <windows.h>
 
 #include <cstdio>
@@ -12,7 +11,6 @@
 #include <vector>
 
 #include "platform/cp437.h"
-
 #include "platform/terminal_backend.h"
 #include "tests/support/test_support.h"
 
@@ -58,7 +56,7 @@ struct ConsoleState {
 };
 
 class WindowsConsole : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         in = GetStdHandle(STD_INPUT_HANDLE);
@@ -91,8 +89,9 @@ protected:
     {
         const CONSOLE_SCREEN_BUFFER_INFO w = window();
         CHAR_INFO cell{};
-        SMALL_RECT place{static_cast<SHORT>(w.srWindow.Left + x - 1), static_cast<SHORT>(w.srWindow.Top + y - 1),
-                         static_cast<SHORT>(w.srWindow.Left + x - 1), static_cast<SHORT>(w.srWindow.Top + y - 1)};
+        SMALL_RECT place{
+            static_cast<SHORT>(w.srWindow.Left + x - 1), static_cast<SHORT>(w.srWindow.Top + y - 1),
+            static_cast<SHORT>(w.srWindow.Left + x - 1), static_cast<SHORT>(w.srWindow.Top + y - 1)};
         ReadConsoleOutputW(out, &cell, COORD{1, 1}, COORD{0, 0}, &place);
         return cell;
     }
@@ -132,10 +131,10 @@ TEST_F(WindowsConsole, AFrameShowsAsCellsWithThePcAttributesAndTheCursorInItsSha
 {
     ASSERT_TRUE(platform::terminal::start(true));
     platform::Frame frame;
-    frame.cells[0] = {'K', 0x1E};                     // yellow on blue
-    frame.cells[1] = {0xC4, 0x4F};                    // a box line, white on red
-    frame.cells[79] = {0xDB, 0x0A};                   // the last column
-    frame.cells[24 * 80 + 3] = {0x01, 0x9C};          // the blink bit is left out
+    frame.cells[0] = {'K', 0x1E};             // yellow on blue
+    frame.cells[1] = {0xC4, 0x4F};            // a box line, white on red
+    frame.cells[79] = {0xDB, 0x0A};           // the last column
+    frame.cells[24 * 80 + 3] = {0x01, 0x9C};  // the blink bit is left out
     frame.cursor_x = 10;
     frame.cursor_y = 5;
     frame.shape_start = 0;  // the block
@@ -147,8 +146,8 @@ TEST_F(WindowsConsole, AFrameShowsAsCellsWithThePcAttributesAndTheCursorInItsSha
         WORD attr;
     };
     const Expected cells[] = {
-        {1, 1, L'K', 0x1E}, {2, 1, L'\u2500', 0x4F}, {80, 1, L'\u2588', 0x0A}, {3, 1, L' ', 0x07},
-        {4, 25, L'\u263A', 0x1C},
+        {1, 1, L'K', 0x1E}, {2, 1, L'\u2500', 0x4F},  {80, 1, L'\u2588', 0x0A},
+        {3, 1, L' ', 0x07}, {4, 25, L'\u263A', 0x1C},
     };
     const int rows = window().srWindow.Bottom - window().srWindow.Top + 1;
     for (const Expected& e : cells) {
