@@ -480,6 +480,33 @@ TEST(WholeInput, SequencesOfAnyLengthAreSwallowedWhole)
     });
 }
 
+// A terminal that never ends a string or a sequence does not swallow the
+// keyboard for good: past the bound, what follows is read as keys (here
+// the last of the 1s, which the string or sequence would have held).
+TEST(WholeInput, WhatNeverEndsIsSwallowedOnlyUpToTheBound)
+{
+    constexpr int margin = 200;
+    for (const std::string introducer : {"\x1bP", "\x1b]", "\x1b["}) {
+        const std::string bytes = introducer + std::string(longest_passed_over + margin, '1') + "xy";
+        for (const std::vector<std::size_t>& cuts : {std::vector<std::size_t>{}, {1000, 40000, bytes.size() - 100}}) {
+            const std::string typed = feed(bytes, cuts);
+            const std::string one = keys({chr('1')});
+            const std::string tail = keys({chr('x'), chr('y')});
+            ASSERT_GE(typed.size(), one.size() + tail.size()) << introducer[1] << ": " << typed;
+            const std::size_t ones = (typed.size() - tail.size()) / one.size();
+            EXPECT_GT(ones, 0u) << introducer[1];
+            EXPECT_LE(ones, static_cast<std::size_t>(margin)) << introducer[1];
+            std::string expected;
+            for (std::size_t i = 0; i < ones; ++i) expected += one;
+            EXPECT_EQ(typed, expected + tail) << introducer[1];
+        }
+        // Just short of the bound it is still swallowed whole, up to its end.
+        const std::string end = introducer[1] == '[' ? "m" : "\x07";
+        EXPECT_EQ(feed(introducer + std::string(longest_passed_over - 1, '1') + end + "z"), keys({chr('z')}))
+            << introducer[1];
+    }
+}
+
 TEST(WholeInput, TheKeyboardProtocolsKeysAreThePcKeys)
 {
     expect_inputs({
