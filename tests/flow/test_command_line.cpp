@@ -25,9 +25,11 @@ struct ProgramRun {
 };
 
 // Runs the program with standard input from /dev/null (or a file), TERM
-// and KOVA_DRIVES only as given.
+// and KOVA_DRIVES only as given; standard output to a file of the test's,
+// or to the device named, or closed ("closed").
 ProgramRun run_program(const std::string& program, const std::vector<std::string>& args,
-                const std::vector<std::string>& env, const std::string& input = "/dev/null")
+                const std::vector<std::string>& env, const std::string& input = "/dev/null",
+                const std::string& output = "")
 {
     std::vector<std::string> environment;
     for (char** e = environ; *e != nullptr; ++e) {
@@ -48,11 +50,13 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
     const pid_t pid = fork();
     if (pid == 0) {
         const int in = open(input.c_str(), O_RDONLY);
-        const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int out = open(output.empty() || output == "closed" ? out_path.c_str() : output.c_str(),
+                             O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
+        if (output == "closed") close(1);
         execve(program.c_str(), argv.data(), envp.data());
         _exit(127);
     }
@@ -105,6 +109,9 @@ void make_boards()
     write_file("emu/kova/KOVA.CFG", cfg);
     write_file("set1.txt", "# Anonymous Note\n1 \"|14Nobody\"\n");
     write_file("bad.txt", "1 \"fine\"\n99 \"x\"\n5 \"ab\"\n");
+    // No write permission bit: read-only, also for root.
+    std::filesystem::copy_file("DATA/STRING.DAT", "readonly.dat");
+    std::filesystem::permissions("readonly.dat", std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
 }
 
 TEST(CommandLine, EachCommandLineWritesExitsAndTouchesAsDocumented)
@@ -118,6 +125,7 @@ TEST(CommandLine, EachCommandLineWritesExitsAndTouchesAsDocumented)
         std::string out_start;  // what standard output begins with
         std::string err;        // standard error, all of it
         std::string touched;    // files changed or made, by name
+        std::string output = "";  // standard output: a file, or the device named, or "closed"
     };
     const Case cases[] = {
         // Help and version, in every spelling, touch nothing.
@@ -171,6 +179,12 @@ TEST(CommandLine, EachCommandLineWritesExitsAndTouchesAsDocumented)
         {{"--import=bad.txt"}, {}, 65, "", "bad.txt:2: no item 99: the items are 1 to 56\nbad.txt:3: item 5 is one character, not 2\n", ""},
         {{"--import=none.txt"}, {}, 66, "", "kova: none.txt: No such file or directory\n", ""},
         {{"--import=-"}, {}, 0, "", "", ""},  // an empty text sets nothing
+        {{"--import=set1.txt", "readonly.dat"}, {}, 73, "",
+         "kova: readonly.dat: cannot be rewritten: access denied; it is unchanged\n", ""},
+        // Standard output that cannot take the text.
+        {{"--export"}, {}, 74, "", "kova: standard output: No space left on device\n", "", "/dev/full"},
+        {{"--preview"}, {}, 74, "", "kova: standard output: No space left on device\n", "", "/dev/full"},
+        {{"--export"}, {}, 74, "", "kova: standard output: Bad file descriptor\n", "", "closed"},
         // A board kept for a DOS emulator, through drive C:.
         {{"-C", "emu/kova", "--export"}, {}, 66, "", "kova: C:\\BRASMOOR\\DATA\\STRING.DAT: path not found\n", ""},
         {{"-C", "emu/kova", "--drive=c:../c", "--export"}, {}, 0, "# Anonymous Note\n", "", ""},
@@ -184,7 +198,7 @@ TEST(CommandLine, EachCommandLineWritesExitsAndTouchesAsDocumented)
         test_support::ScratchDir dir;
         make_boards();
         const auto before = snapshot();
-        const ProgramRun run = run_program(kova_binary(), c.args, c.env);
+        const ProgramRun run = run_program(kova_binary(), c.args, c.env, "/dev/null", c.output);
         std::string shown;
         for (const std::string& a : c.args) shown += a + " ";
         EXPECT_EQ(run.exit_code, c.exit_code) << shown << "\n" << run.err;
