@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "flow/pages_file.h"
 #include "tests/support/board.h"
 #include "tests/support/test_support.h"
 
@@ -240,6 +241,32 @@ TEST(CommandLine, AdvertKnowsHelpAndVersionAndWritesItsLineWithoutArguments)
         }
         EXPECT_EQ(run.err, c.err);
         EXPECT_TRUE(snapshot().empty());
+    }
+}
+
+// The labels of the comments are those of KOVA.DAT in kova's directory when
+// it holds the pages whole, else the built-in ones.
+TEST(CommandLine, ExportLabelsComeFromKovaDatWhenItIsWhole)
+{
+    test_support::ScratchDir dir;
+    test_support::make_board();
+    auto pages = flow::builtin_pages;
+    pages[2].labels[0].assign("  Note for Anon ");
+    std::string bytes(flow::page_record_size * flow::page_count, '\0');
+    for (int p = 1; p <= flow::page_count; ++p)
+        flow::encode_page(pages[static_cast<std::size_t>(p)],
+                          reinterpret_cast<std::uint8_t*>(bytes.data()) + (p - 1) * flow::page_record_size);
+    struct Case {
+        std::size_t kept;  // bytes of KOVA.DAT written
+        std::string first_line;
+    };
+    const Case cases[] = {{bytes.size(), "# Note for Anon\n"}, {bytes.size() - 1, "# Anonymous Note\n"}};
+    for (const Case& c : cases) {
+        write_file("KOVA.DAT", bytes.substr(0, c.kept));
+        const ProgramRun run = run_program(kova_binary(), {"--export"}, {});
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_EQ(run.out.substr(0, c.first_line.size()), c.first_line) << c.kept;
+        EXPECT_EQ(read_file("KOVA.DAT"), bytes.substr(0, c.kept)) << "KOVA.DAT is only read";
     }
 }
 
