@@ -108,6 +108,12 @@ void make_boards()
     cfg[0] = 16;
     cfg.replace(1, 16, "C:\\BRASMOOR\\DATA");
     write_file("emu/kova/KOVA.CFG", cfg);
+    // A KOVA.CFG whose data directory holds an escape sequence and a NUL.
+    std::filesystem::create_directories("odd");
+    std::string odd_cfg(41, '\0');
+    odd_cfg[0] = 9;
+    odd_cfg.replace(1, 8, "\x1b[2J\x1b]0;");
+    write_file("odd/KOVA.CFG", odd_cfg);
     write_file("set1.txt", "# Anonymous Note\n1 \"|14Nobody\"\n");
     write_file("bad.txt", "1 \"fine\"\n99 \"x\"\n5 \"ab\"\n");
     // No write permission bit: read-only, also for root.
@@ -186,6 +192,8 @@ TEST(CommandLine, EachCommandLineWritesExitsAndTouchesAsDocumented)
         {{"--export"}, {}, 74, "", "kova: standard output: No space left on device\n", "", "/dev/full"},
         {{"--preview"}, {}, 74, "", "kova: standard output: No space left on device\n", "", "/dev/full"},
         {{"--export"}, {}, 74, "", "kova: standard output: Bad file descriptor\n", "", "closed"},
+        // What KOVA.CFG names is shown glyph by glyph, never sent as a command.
+        {{"-C", "odd", "--export"}, {}, 66, "", "kova: \u2190[2J\u2190]0; \\STRING.DAT: path not found\n", ""},
         // A board kept for a DOS emulator, through drive C:.
         {{"-C", "emu/kova", "--export"}, {}, 66, "", "kova: C:\\BRASMOOR\\DATA\\STRING.DAT: path not found\n", ""},
         {{"-C", "emu/kova", "--drive=c:../c", "--export"}, {}, 0, "# Anonymous Note\n", "", ""},
