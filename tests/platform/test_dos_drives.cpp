@@ -59,6 +59,11 @@ TEST_F(DriveTest, MappedDrivesNameTheirDirectoriesAndOthersStayMissing)
     EXPECT_TRUE(dos::find_entry("\\BRASMOOR\\DATA", dos::mask_any_entry).found);
     write_file(dir.file("kova/KOVA.CFG"), "here");
     EXPECT_EQ(read_through("KOVA.CFG", 4), "here");
+    // Standing on a mapped drive, a rooted path is on that drive.
+    std::filesystem::current_path(dir.file("dosd/files"));
+    EXPECT_EQ(read_through("\\FILES\\LIST.TXT", 4), "on d");
+    EXPECT_FALSE(dos::find_entry("\\BRASMOOR\\DATA", dos::mask_any_entry).found);
+    std::filesystem::current_path(dir.path());
 }
 
 TEST_F(DriveTest, ARewriteThroughAMappedDriveReplacesTheFileThere)
