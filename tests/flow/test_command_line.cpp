@@ -116,6 +116,12 @@ void make_boards()
     write_file("odd/KOVA.CFG", odd_cfg);
     write_file("set1.txt", "# Anonymous Note\n1 \"|14Nobody\"\n");
     write_file("bad.txt", "1 \"fine\"\n99 \"x\"\n5 \"ab\"\n");
+    // A board whose SCHEME.DAT holds no scheme; a KOVA.CFG cut short.
+    std::filesystem::create_directories("noschemes");
+    std::filesystem::copy_file("DATA/STRING.DAT", "noschemes/STRING.DAT");
+    write_file("noschemes/SCHEME.DAT", "");
+    std::filesystem::create_directories("shortcfg");
+    write_file("shortcfg/KOVA.CFG", std::string(cfg, 0, 40));
     // No write permission bit: read-only, also for root.
     std::filesystem::copy_file("DATA/STRING.DAT", "readonly.dat");
     std::filesystem::permissions("readonly.dat", std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
@@ -181,6 +187,8 @@ TEST(CommandLine, EachCommandLineWritesExitsAndTouchesAsDocumented)
         {{"--preview"}, {}, 0, "Scheme 1: Scheme 1\n 1 Anonymous Note   \x1b[0;97;40mAnonymous \x1b[0;35;44mcaller\x1b[0m\n", "", ""},
         {{"--preview", "--scheme", "3", "DATA/STRING.DAT"}, {}, 0, "Scheme 3: Scheme 3\n", "", ""},
         {{"--preview", "--scheme=4"}, {}, 64, "", "kova: --scheme=4: DATA\\SCHEME.DAT has 3 schemes\n" + usage, ""},
+        {{"--preview", "noschemes/STRING.DAT"}, {}, 65, "", "kova: noschemes/SCHEME.DAT: holds no scheme\n", ""},
+        {{"-C", "shortcfg", "--export"}, {}, 65, "", "kova: KOVA.CFG: shorter than 41 bytes, no KOVA.CFG\n", ""},
         {{"--import=set1.txt"}, {}, 0, "", "", "DATA/STRING.DAT "},
         {{"--import", "set1.txt", "emu/c/BRASMOOR/DATA/STRING.DAT"}, {}, 0, "", "", "emu/c/BRASMOOR/DATA/STRING.DAT "},
         {{"--import=bad.txt"}, {}, 65, "", "bad.txt:2: no item 99: the items are 1 to 56\nbad.txt:3: item 5 is one character, not 2\n", ""},
