@@ -252,8 +252,9 @@ void expect_terminal_given_back(const KovaOnATerminal& run, const std::string& w
         << what << ": bracketed paste is left on";
     const std::size_t pushed = out.rfind("\x1b[>1u");
     const std::size_t popped = out.rfind("\x1b[<u");
-    if (pushed != std::string::npos)
+    if (pushed != std::string::npos) {
         EXPECT_TRUE(popped != std::string::npos && popped > pushed) << what << ": the keyboard protocol's flag is left pushed";
+    }
     std::size_t pushes = 0, pops = 0;
     for (std::size_t at = out.find("\x1b[>1u"); at != std::string::npos; at = out.find("\x1b[>1u", at + 1)) ++pushes;
     for (std::size_t at = out.find("\x1b[<u"); at != std::string::npos; at = out.find("\x1b[<u", at + 1)) ++pops;

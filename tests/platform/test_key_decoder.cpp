@@ -428,7 +428,9 @@ void expect_inputs(const std::vector<InputCase>& cases)
             EXPECT_EQ(feed(c.bytes, {cut}), c.expected) << c.what << ", cut after byte " << cut;
             every.push_back(cut);
         }
-        if (c.bytes.size() <= 200) EXPECT_EQ(feed(c.bytes, every), c.expected) << c.what << ", a byte a read";
+        if (c.bytes.size() <= 200) {
+            EXPECT_EQ(feed(c.bytes, every), c.expected) << c.what << ", a byte a read";
+        }
     }
 }
 

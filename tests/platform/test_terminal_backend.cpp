@@ -384,7 +384,9 @@ void expect_ending(const std::string& sent, bool popped)
 {
     const std::string keyboard = popped ? pop_and_paste_off : keyboard_off;
     EXPECT_NE(sent.find(keyboard), std::string::npos) << (popped ? "popped" : "paste off");
-    if (!popped) EXPECT_EQ(sent.find("\x1b[<u"), std::string::npos) << "popped what was never pushed";
+    if (!popped) {
+        EXPECT_EQ(sent.find("\x1b[<u"), std::string::npos) << "popped what was never pushed";
+    }
     ASSERT_GE(sent.size(), restore_bytes.size());
     EXPECT_EQ(sent.substr(sent.size() - restore_bytes.size()), restore_bytes);
 }
