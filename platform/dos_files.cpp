@@ -527,8 +527,15 @@ bool make_temporary_name(const PathText& target, PathText& temporary)
     if (name.size() > kept_name) name = name.substr(0, kept_name);
     temporary = target;
     truncate_path(temporary, start);
-    return append(temporary, ".") && append(temporary, name) && append(temporary, ".kova-") &&
-           append(temporary, std::string_view(suffix.data(), suffix.size()));
+    if (append(temporary, ".") && append(temporary, name) && append(temporary, ".kova-") &&
+        append(temporary, std::string_view(suffix.data(), suffix.size())) && temporary.length < PATH_MAX)
+        return true;
+    // Where the target's path comes near the system's limit, the long form
+    // may not fit beside it: ".kova" and two marks, shorter than the names
+    // of kova's own files.
+    truncate_path(temporary, start);
+    return append(temporary, ".kova") && append(temporary, std::string_view(suffix.data(), 2)) &&
+           temporary.length < PATH_MAX;
 }
 
 // Creates the new file exclusively, never through a link, with the old

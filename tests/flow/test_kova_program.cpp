@@ -433,9 +433,17 @@ TEST_F(KovaRun, ADataFileThatIsNoRegularFileEndsWithItsFatalError)
 // its name is no separator, and its length may go to the system's limit.
 TEST_F(KovaRun, RunsInAStartDirectoryOfAnyHostName)
 {
-    std::string deep = dir.path();
-    while (deep.size() < 2000) deep += "/" + std::string(std::min<std::size_t>(220, 2000 - deep.size()), 'd');
-    const std::string cases[] = {dir.file("we\\ird\\"), dir.file("back\\"), deep};
+    // A directory of exactly length bytes, in names of at most 221.
+    const auto deep_directory = [&](std::size_t length) {
+        std::string deep = dir.path();
+        while (length - deep.size() > 222) deep += "/" + std::string(220, 'd');
+        return deep + "/" + std::string(length - deep.size() - 1, 'd');
+    };
+    // The last one so long that DATA/STRING.RESCUE just fits the system's
+    // limit (4096 bytes with the NUL) and a hidden name beside STRING.DAT
+    // longer than its own would not.
+    const std::string cases[] = {dir.file("we\\ird\\"), dir.file("back\\"), deep_directory(2000),
+                                 deep_directory(4070)};
     for (const std::string& start : cases) {
         std::filesystem::create_directories(start);
         std::filesystem::current_path(start);
