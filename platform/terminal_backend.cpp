@@ -417,20 +417,41 @@ void take_terminal()
 }
 
 // How long the end of a run waits for the answers to the keyboard queries
-// that have not come yet, so that none of them reaches the shell.
+// that have not come yet, and at most for the rest of a paste or a string
+// that the terminal is still sending, so that none of it reaches the shell
+// (where a pasted line would run as a command).
 constexpr int late_answer_wait_ms = 100;
+constexpr int unfinished_input_wait_ms = 1000;
 
 bool read_input(int timeout_ms);
 
-void drop_late_answers()
+void drain_wake_pipe()
 {
-    if (!keyboard() || !state.queries_sent) return;
-    const std::int64_t deadline = now_ms() + late_answer_wait_ms;
-    while (!state.pending.attributes_answered && state.stop != StopReason::hang_up) {
-        const std::int64_t left = deadline - now_ms();
-        if (left <= 0) return;
+    if (wake_pipe[0] < 0) return;
+    char drain[64];
+    while (read(wake_pipe[0], drain, sizeof drain) > 0) {}
+}
+
+void drop_late_input()
+{
+    if (!keyboard()) return;
+    const std::int64_t start = now_ms();
+    for (;;) {
+        const std::int64_t waited = now_ms() - start;
+        const bool answer_due = state.queries_sent && !state.pending.attributes_answered && waited < late_answer_wait_ms;
+        // The decoder ends a paste or a string whose rest stops coming.
+        const bool unfinished = (state.pending.pasting || state.pending.passing_over != keys::PassingOver::nothing) &&
+                                waited < unfinished_input_wait_ms;
+        if ((!answer_due && !unfinished) || state.stop == StopReason::hang_up) return;
         if (keys::free_space(state.pending) == 0 || keys::no_room(state.queue)) keys::clear_keys(state.queue);
-        read_input(static_cast<int>(left));
+        drain_wake_pipe();
+        if (!read_input(0)) {
+            keys::waiting_for_input(state.pending, now_ms());
+            int wait = keys::decode_pending(state.pending, state.queue, now_ms());
+            const int left = static_cast<int>((answer_due ? late_answer_wait_ms : unfinished_input_wait_ms) - waited);
+            if (wait < 0 || wait > left) wait = left;
+            read_input(wait);
+        }
         keys::decode_pending(state.pending, state.queue, now_ms());
     }
 }
@@ -438,7 +459,7 @@ void drop_late_answers()
 void give_terminal_back(CursorEnd end)
 {
     crash_restore_armed = 0;
-    drop_late_answers();
+    drop_late_input();
     // The keyboard first: the screen's restore may end on the shell's fresh line.
     if (state.read_keys) output::encode_keyboard_restore(state.flags_pushed, out_buffer);
     state.flags_pushed = false;
@@ -484,10 +505,7 @@ void queue_breaks()
 // The work the signal handlers only flagged.
 void handle_signals()
 {
-    if (wake_pipe[0] >= 0) {
-        char drain[64];
-        while (read(wake_pipe[0], drain, sizeof drain) > 0) {}
-    }
+    drain_wake_pipe();
     queue_breaks();
     if (state.stop == StopReason::none && ending_signal != 0) {
         state.stop = StopReason::terminate;

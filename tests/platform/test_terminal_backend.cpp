@@ -529,6 +529,36 @@ TEST_F(TerminalBackend, APasteComesAsOneKeystrokeWithItsText)
     EXPECT_FALSE(terminal::take_paste(text));
 }
 
+TEST_F(TerminalBackend, TheEndTakesTheRestOfAPasteOrAStringFromTheShell)
+{
+    // The program has read the start; the rest is still in the terminal as
+    // the run ends: none of it may reach the shell, where a pasted line runs.
+    struct Case {
+        const char* what;
+        std::string read_first, left_in_terminal;
+    };
+    const Case cases[] = {
+        {"a paste", "\x1b[200~one\r\n", "echo two\r\nthree\x1b[201~"},
+        {"a paste whose end never comes", "\x1b[200~one\r\n", "echo two\r\n"},
+        {"a title report", "\x1b]l", "echo title\r\n\x1b\\"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        start_keyboard();
+        terminal::present(hello_frame());
+        type(attributes_answer + c.read_first);
+        EXPECT_FALSE(terminal::keystroke_waiting());
+        type(c.left_in_terminal);
+        const auto start = std::chrono::steady_clock::now();
+        terminal::restore_terminal();
+        EXPECT_LT(elapsed_ms(start), 2000);
+        pollfd left{slave, POLLIN, 0};
+        EXPECT_EQ(poll(&left, 1, 0), 0) << "bytes left for the shell";
+        tcflush(slave, TCIFLUSH);
+        read_all(master);
+    }
+}
+
 TEST_F(TerminalBackend, WithoutKeysOnlyTheOutputIsTaken)
 {
     ASSERT_TRUE(terminal::start_on(-1, slave, false));
