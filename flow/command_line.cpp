@@ -1,11 +1,13 @@
 #include "flow/command_line.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "platform/command_options.h"
 #include "platform/dos_files.h"
@@ -97,7 +99,8 @@ int settle_places(const CommandLine& line)
             return place_failure("cannot change to '" + std::string(directory) + "': " + error.message());
     }
 
-    // KOVA_DRIVES first; a letter that an option maps takes the option's directory.
+    // KOVA_DRIVES first; a letter that an option maps takes the option's
+    // directory, and the variable's directory for it is not even looked at.
     std::vector<DriveMapping> drives;
     std::string problem;
     const char* variable = std::getenv("KOVA_DRIVES");
@@ -105,6 +108,10 @@ int settle_places(const CommandLine& line)
         options::report_problem("kova", "KOVA_DRIVES: " + problem, kova_usage_line);
         return options::exit_usage;
     }
+    std::erase_if(drives, [&line](const DriveMapping& from_variable) {
+        return std::any_of(line.drives.begin(), line.drives.end(),
+                           [&](const DriveMapping& option) { return option.letter == from_variable.letter; });
+    });
     const std::size_t from_variable = drives.size();
     drives.insert(drives.end(), line.drives.begin(), line.drives.end());
     for (std::size_t i = 0; i < drives.size(); ++i) {

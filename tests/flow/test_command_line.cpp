@@ -206,8 +206,11 @@ TEST(CommandLine, EachCommandLineWritesExitsAndTouchesAsDocumented)
         {{"-C", "emu/kova", "--export"}, {}, 66, "", "kova: C:\\BRASMOOR\\DATA\\STRING.DAT: path not found\n", ""},
         {{"-C", "emu/kova", "--drive=c:../c", "--export"}, {}, 0, "# Anonymous Note\n", "", ""},
         {{"-C", "emu/kova", "--export"}, {"KOVA_DRIVES=C:../c;D:/"}, 0, "# Anonymous Note\n", "", ""},
-        {{"-C", "emu/kova", "--drive=C:../c", "--export"}, {"KOVA_DRIVES=C:/nonexistent"}, 66, "",
-         "kova: drive C: (KOVA_DRIVES): '/nonexistent' is no directory\n", ""},
+        // An option for a letter wins: the variable's directory for it is not looked at.
+        {{"-C", "emu/kova", "--drive=C:../c", "--export"}, {"KOVA_DRIVES=C:/nonexistent"}, 0, "# Anonymous Note\n", "",
+         ""},
+        {{"-C", "emu/kova", "--drive=C:../c", "--export"}, {"KOVA_DRIVES=c:/;D:/nonexistent"}, 66, "",
+         "kova: drive D: (KOVA_DRIVES): '/nonexistent' is no directory\n", ""},
         {{"-C", "emu/kova", "--drive=C:../c", "--import=../../set1.txt"}, {}, 0, "", "",
          "emu/c/BRASMOOR/DATA/STRING.DAT "},
     };
