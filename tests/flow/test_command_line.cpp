@@ -2,6 +2,7 @@
 // writes, its exit code and the files it touches, on a small board.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -287,6 +288,31 @@ TEST(CommandLine, ExportLabelsComeFromKovaDatWhenItIsWhole)
         EXPECT_EQ(run.out.substr(0, c.first_line.size()), c.first_line) << c.kept;
         EXPECT_EQ(read_file("KOVA.DAT"), bytes.substr(0, c.kept)) << "KOVA.DAT is only read";
     }
+}
+
+// An import that sets every item to the value it has already does not
+// write the file at all (the same file stays, its date too); one that
+// changes an item puts a new file in its place.
+TEST(CommandLine, AnImportThatChangesNothingLeavesTheFileAlone)
+{
+    test_support::ScratchDir dir;
+    make_boards();
+    const ProgramRun text = run_program(kova_binary(), {"--export"}, {});
+    ASSERT_EQ(text.exit_code, 0) << text.err;
+    write_file("same.txt", text.out);
+    const auto identity = [] {
+        struct stat st {};
+        EXPECT_EQ(stat("DATA/STRING.DAT", &st), 0);
+        return std::to_string(st.st_ino) + "@" + std::to_string(st.st_mtim.tv_sec) + "." +
+               std::to_string(st.st_mtim.tv_nsec);
+    };
+    const std::string before = identity();
+    const ProgramRun same = run_program(kova_binary(), {"--import=same.txt"}, {});
+    EXPECT_EQ(same.exit_code, 0) << same.err;
+    EXPECT_EQ(identity(), before) << "the file was written";
+    const ProgramRun changed = run_program(kova_binary(), {"--import=set1.txt"}, {});
+    EXPECT_EQ(changed.exit_code, 0) << changed.err;
+    EXPECT_NE(identity(), before) << "the file was not written";
 }
 
 // The demo board written to text and read back onto an empty file gives
