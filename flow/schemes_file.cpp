@@ -5,6 +5,7 @@
 
 #include "flow/endings.h"
 #include "flow/file_steps.h"
+#include "platform/backend.h"
 
 namespace flow {
 
@@ -47,7 +48,10 @@ void open_schemes()
 
     // Counting reads every record, so a cut last record stops the run here (100).
     last_scheme_index = 0;
-    for (;;) {
+    for (std::uint32_t counted = 0;; ++counted) {
+        // A huge file (a damaged one) takes long to count: a signal to stop
+        // or a hang-up still ends the run.
+        if (counted % 4096 == 0 && platform::stop_reason() != platform::StopReason::none) end_as_signal_asks();
         bool end = false;
         check(scheme_file, dos::at_end(scheme_file, end), "testing the end of SCHEME.DAT");
         if (end) break;

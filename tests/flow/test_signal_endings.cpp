@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -460,6 +461,25 @@ TEST(SignalEndingOnAStalledTerminal, EndsAndKeepsTheEdits)
 {
     end_on_a_stalled_terminal(SIGTERM, 143);
     end_on_a_stalled_terminal(SIGHUP, 129);
+}
+
+// Start-up counts the schemes of SCHEME.DAT record by record: one of 2 GiB
+// (a damaged file, say) takes long, and a stop signal ends the count at once.
+TEST(SignalEndingAtStartUp, EndsTheCountOfAHugeSchemeFile)
+{
+    test_support::ScratchDir dir;
+    test_support::make_board();
+    write_pages_file();
+    std::filesystem::resize_file("DATA/SCHEME.DAT", std::uintmax_t{231} * 9'300'000);
+    KovaOnATerminal run;
+    ASSERT_TRUE(run.started());
+    usleep(300000);
+    ASSERT_EQ(waitpid(run.pid(), nullptr, WNOHANG), 0) << "kova counted 2 GiB in 0.3 seconds";
+    ASSERT_EQ(kill(run.pid(), SIGTERM), 0);
+    ASSERT_TRUE(run.wait_for_end()) << "SIGTERM did not end the count";
+    ASSERT_TRUE(WIFEXITED(run.status()));
+    EXPECT_EQ(WEXITSTATUS(run.status()), 143);
+    expect_terminal_given_back(run, "a stop while counting the schemes");
 }
 
 TEST(SignalEndingBeyondTheFileSizeLimit, ASaveFailsAsOnAFullDisk)
