@@ -51,7 +51,8 @@ void open_schemes()
     for (std::uint32_t counted = 0;; ++counted) {
         // A huge file (a damaged one) takes long to count: a signal to stop
         // or a hang-up still ends the run.
-        if (counted % 4096 == 0 && platform::stop_reason() != platform::StopReason::none) end_as_signal_asks();
+        if (counted > 0 && counted % 4096 == 0 && platform::stop_reason() != platform::StopReason::none)
+            end_as_signal_asks();
         bool end = false;
         check(scheme_file, dos::at_end(scheme_file, end), "testing the end of SCHEME.DAT");
         if (end) break;
