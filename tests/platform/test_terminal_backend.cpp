@@ -311,28 +311,44 @@ TEST_F(TerminalBackend, AResizeRepaintsAndASmallWindowGetsTheNotice)
     EXPECT_NE(again.find("\x1b[?25h"), std::string::npos);
 }
 
+// A crash, and a trap that the system raises (a breakpoint, not a signal sent
+// by another process): the terminal back, then the signal's own default action.
 TEST_F(TerminalBackend, ACrashGivesTheTerminalBack)
 {
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        rlimit no_core{0, 0};
-        setrlimit(RLIMIT_CORE, &no_core);
-        if (!terminal::start_on(slave, slave, true)) _exit(2);
-        terminal::present(hello_frame());
-        std::abort();
+    struct Case {
+        const char* label;
+        void (*crash)();
+        int signal_number;
+    };
+    const Case cases[] = {
+        {"abort", [] { std::abort(); }, SIGABRT},
+#if defined(__x86_64__) || defined(__i386__)
+        {"a breakpoint", [] { asm volatile("int3"); }, SIGTRAP},
+#endif
+    };
+    for (const Case& c : cases) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            rlimit no_core{0, 0};
+            setrlimit(RLIMIT_CORE, &no_core);
+            if (!terminal::start_on(slave, slave, true)) _exit(2);
+            terminal::present(hello_frame());
+            c.crash();
+            _exit(3);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << c.label << " ended with " << status;
+        EXPECT_EQ(WTERMSIG(status), c.signal_number) << c.label << ": the default action still runs";
+        const std::string sent = read_all(master);
+        ASSERT_GE(sent.size(), restore_bytes.size()) << c.label;
+        EXPECT_EQ(sent.substr(sent.size() - restore_bytes.size()), restore_bytes) << c.label;
+        EXPECT_NE(sent.find(keyboard_off), std::string::npos) << c.label << ": bracketed paste off";
+        termios after{};
+        ASSERT_EQ(tcgetattr(slave, &after), 0);
+        EXPECT_TRUE(same_modes(before, after)) << c.label;
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status));
-    EXPECT_EQ(WTERMSIG(status), SIGABRT) << "the default action still runs";
-    const std::string sent = read_all(master);
-    ASSERT_GE(sent.size(), restore_bytes.size());
-    EXPECT_EQ(sent.substr(sent.size() - restore_bytes.size()), restore_bytes);
-    EXPECT_NE(sent.find(keyboard_off), std::string::npos) << "bracketed paste off";
-    termios after{};
-    ASSERT_EQ(tcgetattr(slave, &after), 0);
-    EXPECT_TRUE(same_modes(before, after));
 }
 
 TEST_F(TerminalBackend, AStopFromOutsideGivesTheTerminalBackUntilContinued)
