@@ -577,6 +577,7 @@ TEST(WholeInput, APasteIsItsCharactersAndNeverKeys)
         {"keys before and after", "x\x1b[200~p\x1b[201~y", keys({chr('x')}) + "[p]" + keys({chr('y')})},
         {"a start marker inside a paste", "\x1b[200~a\x1b[200~b\x1b[201~c", "[ab]" + keys({chr('c')})},
         {"an end marker without a start", "\x1b[201~z", keys({chr('z')})},
+        {"a broken end marker inside a paste", "\x1b[200~ab\x1b[201xyz\x1b[201~", "[abyz]"},
         {"a paste whose end never comes", "\x1b[200~abc", "[abc]"},
         {"an empty paste", "\x1b[200~\x1b[201~", "[]"},
         {"a field holds 255 at most", "\x1b[200~" + long_text + "\x1b[201~", "[" + std::string(255, 'L') + "]"},

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "platform/backend.h"
 #include "platform/key_decoder.h"
@@ -69,6 +70,21 @@ Frame hello_frame()
     f.cursor_x = 3;
     f.cursor_y = 1;
     return f;
+}
+
+// Bytes sent to the terminal's reader that nobody took, whole lines or not
+// (a terminal in canonical mode, as the shell's is, counts whole lines only).
+int unread_bytes(int fd)
+{
+    termios saved{};
+    if (tcgetattr(fd, &saved) != 0) return -1;
+    termios by_byte = saved;
+    by_byte.c_lflag &= ~static_cast<tcflag_t>(ICANON);
+    tcsetattr(fd, TCSANOW, &by_byte);
+    int unread = -1;
+    ioctl(fd, FIONREAD, &unread);
+    tcsetattr(fd, TCSANOW, &saved);
+    return unread;
 }
 
 long elapsed_ms(std::chrono::steady_clock::time_point since)
@@ -460,9 +476,25 @@ TEST_F(TerminalBackend, TheEndWaitsBrieflyForAnswersStillDue)
     auto start = std::chrono::steady_clock::now();
     terminal::restore_terminal();
     EXPECT_LT(elapsed_ms(start), 90);
-    pollfd left{slave, POLLIN, 0};
-    EXPECT_EQ(poll(&left, 1, 0), 0) << "an answer left for the shell";
+    EXPECT_EQ(unread_bytes(slave), 0) << "an answer left for the shell";
     expect_ending(read_all(master), false);
+
+    // Answered while the end waits: taken, and the end goes on at once.
+    start_keyboard();
+    terminal::present(hello_frame());
+    read_all(master);
+    std::thread late_terminal([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        type(flags_answer + attributes_answer);
+    });
+    start = std::chrono::steady_clock::now();
+    terminal::restore_terminal();
+    const long late_end_ms = elapsed_ms(start);
+    late_terminal.join();
+    EXPECT_GE(late_end_ms, 15) << "the end did not wait for the answers";
+    EXPECT_LT(late_end_ms, 100) << "the end waited on after the answers came";
+    EXPECT_EQ(unread_bytes(slave), 0) << "a late answer left for the shell";
+    read_all(master);
 
     // Not answered: a short bound, then the terminal is given back anyway.
     start_keyboard();

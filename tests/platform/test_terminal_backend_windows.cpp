@@ -2,7 +2,7 @@
 // the last frame as a small ANSI picture, and kova's start refuses what is
 // not a console. On a console (the suite run in a terminal, as
 // tests/e2e_windows/console_tests.sh runs it under Wine): the cells, the
-// cursor, the keys from input records and the console given back.
+// cursor, the keys and resizes from input records and the console given back.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -190,6 +190,38 @@ TEST_F(WindowsConsole, InputRecordsArriveAsPcKeystrokes)
     EXPECT_TRUE(platform::terminal::keystroke_waiting());
     platform::terminal::discard_keystrokes();
     EXPECT_FALSE(platform::terminal::keystroke_waiting());
+}
+
+// A resize comes as a record among the keys (Wine's console sends none of its
+// own, so the test puts one there): the window is painted again whole.
+TEST_F(WindowsConsole, AResizeRecordPaintsTheWindowAgain)
+{
+    ASSERT_TRUE(platform::terminal::start(true));
+    platform::Frame frame;
+    frame.cells[0] = {'K', 0x1E};
+    platform::terminal::present(frame);
+    ASSERT_EQ(cell_at(1, 1).Char.UnicodeChar, L'K');
+    // Another program writes over the window; the next frame is the same.
+    const CONSOLE_SCREEN_BUFFER_INFO w = window();
+    CHAR_INFO other{};
+    other.Char.UnicodeChar = L'x';
+    other.Attributes = 0x07;
+    SMALL_RECT place{w.srWindow.Left, w.srWindow.Top, w.srWindow.Left, w.srWindow.Top};
+    ASSERT_TRUE(WriteConsoleOutputW(out, &other, COORD{1, 1}, COORD{0, 0}, &place));
+    platform::terminal::present(frame);
+    ASSERT_EQ(cell_at(1, 1).Char.UnicodeChar, L'x') << "only what changed is written";
+
+    INPUT_RECORD resize{};
+    resize.EventType = WINDOW_BUFFER_SIZE_EVENT;
+    resize.Event.WindowBufferSizeEvent.dwSize = w.dwSize;
+    DWORD written = 0;
+    ASSERT_TRUE(WriteConsoleInputW(in, &resize, 1, &written));
+    EXPECT_FALSE(platform::terminal::keystroke_waiting()) << "a resize is no key";
+    EXPECT_FALSE(platform::terminal::keystroke_waiting());
+    EXPECT_EQ(cell_at(1, 1).Char.UnicodeChar, L'K');
+    EXPECT_EQ(cell_at(1, 1).Attributes & 0xFF, 0x1E);
+    platform::terminal::restore_terminal();
+    EXPECT_TRUE(state() == before);
 }
 
 }  // namespace
