@@ -575,13 +575,18 @@ int decode_input()
 // taken at once; with nothing left to read it waits at most timeout_ms (-1:
 // until something happens) for bytes or a signal, and the wait of an
 // unfinished sequence counts from then on, never from when its first bytes
-// came. Returns what decode_input does.
+// came. Keys already queued do not cut the wait short (a delay waits with
+// keys typed ahead); new ones do. Returns what decode_input does.
 int gather_input(int timeout_ms)
 {
     if (read_input(0) || timeout_ms == 0) return decode_input();
-    keys::waiting_for_input(state.pending, now_ms());
+    // With no room to read into, the terminal may still hold the rest of a
+    // sequence: nothing is known to be left out yet.
+    if (keys::free_space(state.pending) > 0 && !keys::no_room(state.queue))
+        keys::waiting_for_input(state.pending, now_ms());
+    const int queued = state.queue.count;
     const int unfinished = decode_input();
-    if (state.queue.count > 0 || state.stop != StopReason::none) return unfinished;
+    if (state.queue.count > queued || state.stop != StopReason::none) return unfinished;
     int wait = timeout_ms;
     if (unfinished >= 0 && (wait < 0 || unfinished < wait)) wait = unfinished;
     read_input(wait);

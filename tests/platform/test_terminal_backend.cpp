@@ -224,6 +224,34 @@ TEST_F(TerminalBackend, ReadsKeysAndKeepsTypeAhead)
     EXPECT_FALSE(terminal::keystroke_waiting());
 }
 
+TEST_F(TerminalBackend, ADelayWithKeysTypedAheadSleepsAndLeavesTheirSequencesWhole)
+{
+    // One key typed ahead: the delay still sleeps rather than spinning.
+    start_keyboard();
+    type("x");
+    rusage before_delay{};
+    getrusage(RUSAGE_SELF, &before_delay);
+    terminal::delay_ms(300);
+    rusage after_delay{};
+    getrusage(RUSAGE_SELF, &after_delay);
+    const auto cpu_us = [](const rusage& r) {
+        return (r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1000000L + r.ru_utime.tv_usec + r.ru_stime.tv_usec;
+    };
+    EXPECT_LT(cpu_us(after_delay) - cpu_us(before_delay), 100000) << "the delay kept the processor busy";
+    EXPECT_EQ(next_key(), (Keystroke{'x', 0}));
+
+    // So much typed ahead that the keyboard buffer fills up with an ESC
+    // read behind it: the rest of its sequence, still in the terminal, is
+    // read once there is room, however long the delay was.
+    const int buffer_keys = static_cast<int>(keys::KeyQueue{}.keys.size());
+    type(std::string(static_cast<std::size_t>(buffer_keys), 'y') + "\x1b");
+    terminal::delay_ms(60);
+    type("[A");
+    for (int i = 0; i < buffer_keys; ++i) ASSERT_EQ(next_key(), (Keystroke{'y', 0})) << "key " << i;
+    EXPECT_EQ(next_key(), (Keystroke{0, 72}));
+    EXPECT_FALSE(terminal::keystroke_waiting());
+}
+
 // Before a wait, the frame goes out only once the waiting keys are used up,
 // or once they have held it back for the frame interval.
 TEST_F(TerminalBackend, WaitingKeysHoldTheFrameBackUntilUsedUpOrForTheIntervalAtMost)
