@@ -206,7 +206,8 @@ constexpr HandledSignal handled_signals[] = {
     // Writing to a terminal that is gone: the write fails, and the run ends
     // as for a hang-up.
     {SIGPIPE, SignalKind::lost_terminal, SignalUse::terminal_only},
-    {SIGXFSZ, SignalKind::failed_write, SignalUse::keys_only},
+    // Also for advert, whose picture may go to a file.
+    {SIGXFSZ, SignalKind::failed_write, SignalUse::any_output},
     {SIGCONT, SignalKind::continue_after_stop, SignalUse::keys_only},
     {SIGTSTP, SignalKind::stop_request, SignalUse::keys_only},
 };

@@ -24,4 +24,10 @@ for target in full closed; do
     e2e_expect_eq "$code" 74 "exit code with standard output $target"
     grep -q 'could not write to standard output' "$e2e_dir/err" || fail "no message with standard output $target"
 done
+# A file past the file size limit (ulimit -f) cannot take it either; the
+# message goes through a pipe, which knows no such limit.
+code=0
+message="$( (ulimit -f 0 && exec "$advert" >"$e2e_dir/limited" </dev/null) 2>&1)" || code=$?
+e2e_expect_eq "$code" 74 "exit code with standard output past the file size limit"
+[[ "$message" == *'could not write to standard output'* ]] || fail "no message past the file size limit: $message"
 echo "advert: passed"
