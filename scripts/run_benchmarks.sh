@@ -65,7 +65,12 @@ for mode in "" -encoded; do
 done
 
 echo "== on a pseudo-terminal"
-"$build/kova_pty_benchmarks" --figures="$figures"
+# Timed from the outside, the programs feel every other process on the
+# machine; a real-time priority, where this user may take one, keeps the
+# other work from coming between the measured steps.
+realtime=()
+chrt -f 10 true 2>/dev/null && realtime=(chrt -f 10)
+"${realtime[@]}" "$build/kova_pty_benchmarks" --figures="$figures"
 
 echo
 echo "== figures"
