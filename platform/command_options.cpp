@@ -1,5 +1,6 @@
 #include "platform/command_options.h"
 
+#include <csignal>
 #include <cstdio>
 
 namespace platform::options {
@@ -134,6 +135,13 @@ bool write_out(std::string_view text)
 {
     if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) return false;
     return std::fflush(stdout) == 0;
+}
+
+void writes_past_the_size_limit_fail()
+{
+#ifdef SIGXFSZ
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
 }
 
 }  // namespace platform::options

@@ -49,6 +49,10 @@ void report_problem(std::string_view program, std::string_view problem, std::str
 // (a closed pipe, a full disk).
 bool write_out(std::string_view text);
 
+// From here on a write past the file size limit (ulimit -f) fails with its
+// error, as on a full disk, instead of ending the program by its signal.
+void writes_past_the_size_limit_fail();
+
 // Exit codes of the programs' command-line side, as sysexits.h numbers them.
 constexpr int exit_usage = 64;         // a bad command line; also no terminal
 constexpr int exit_bad_data = 65;      // a text or data file that is not as it must be

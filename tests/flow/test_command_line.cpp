@@ -232,6 +232,35 @@ TEST(CommandLine, EachCommandLineWritesExitsAndTouchesAsDocumented)
     }
 }
 
+// Under a file size limit (ulimit -f of 1,024 bytes, less than STRING.DAT and
+// its text) a write that passes it fails as on a full disk: each command
+// ends with its own code and message, and nothing is left in the board.
+TEST(CommandLine, TextCommandsPastTheFileSizeLimitEndWithTheirCodes)
+{
+    struct Case {
+        std::vector<std::string> args;
+        int exit_code;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"--export"}, 74, "kova: standard output: File too large\n"},
+        {{"--preview"}, 74, "kova: standard output: File too large\n"},
+        {{"--import=set1.txt"}, 73, "kova: DATA\\STRING.DAT: cannot be rewritten: disk full; it is unchanged\n"},
+    };
+    for (const Case& c : cases) {
+        test_support::ScratchDir dir;
+        make_boards();
+        const auto before = snapshot();
+        // The shell sets the limit, in blocks of 512 or 1,024 bytes, and becomes kova.
+        std::vector<std::string> args = {"-c", "ulimit -f 2 && exec \"$0\" \"$@\"", kova_binary()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ProgramRun run = run_program("/bin/sh", args, {});
+        EXPECT_EQ(run.exit_code, c.exit_code) << c.args[0];
+        EXPECT_EQ(run.err, c.err) << c.args[0];
+        EXPECT_EQ(touched(before, snapshot()), "") << c.args[0];
+    }
+}
+
 TEST(CommandLine, AdvertKnowsHelpAndVersionAndWritesItsLineWithoutArguments)
 {
     const std::string usage = "Usage: advert [-h] [-V]  ('advert --help' tells more)\n";
