@@ -715,6 +715,9 @@ bool wait_keystroke(Keystroke& out)
             if (waited) state.shown_at_us = now_us();
             return true;
         }
+        // What came meanwhile first: a repaint since the wait began may
+        // have waited on the terminal for longer than the escape wait.
+        read_input(0);
         const int unfinished = decode_input();
         if (state.queue.count == 0) {
             gather_input(unfinished);

@@ -299,6 +299,31 @@ TEST_F(TerminalBackend, ASequenceCutByAReadIsOneKeyHoweverLongTheFramesTake)
     EXPECT_FALSE(terminal::keystroke_waiting());
 }
 
+TEST_F(TerminalBackend, ASequenceStaysWholeWhileARepaintWaitsForTheTerminal)
+{
+    // An ESC waits for its rest; a resize comes, and the repaint waits for
+    // a terminal that is slow to take output, longer than the escape wait.
+    // The rest of the sequence came meanwhile: the key is Up, not Esc.
+    start_keyboard();
+    terminal::present(hello_frame());
+    read_all(master);
+    type("\x1b");
+    std::thread slow_terminal([this] {
+        usleep(5000);
+        tcflow(slave, TCOOFF);  // the terminal takes no output for a while
+        winsize size{30, 100, 0, 0};
+        ioctl(master, TIOCSWINSZ, &size);
+        kill(getpid(), SIGWINCH);
+        usleep(10000);
+        type("[A");
+        usleep(3 * keys::escape_wait_ms * 1000);
+        tcflow(slave, TCOON);
+    });
+    EXPECT_EQ(next_key(), (Keystroke{0, 72}));
+    slow_terminal.join();
+    read_all(master);
+}
+
 TEST_F(TerminalBackend, CtrlBreakIsCountedAndLeavesItsKeystroke)
 {
     start_keyboard();
