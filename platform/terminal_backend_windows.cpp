@@ -362,6 +362,13 @@ void handle_events()
 
 bool keyboard() { return state.mode == Mode::terminal && state.read_keys; }
 
+// How many input records the console holds; none when it cannot tell.
+DWORD records_waiting()
+{
+    DWORD waiting = 0;
+    return GetNumberOfConsoleInputEvents(state.input, &waiting) ? waiting : 0;
+}
+
 // Takes the records that wait, as many as the pending bytes have room for.
 void read_records()
 {
@@ -396,21 +403,25 @@ void read_records()
 
 // Waits at most timeout_ms (-1: until something happens) for input records or
 // a console event, and decodes what came. Returns the milliseconds that an
-// unfinished sequence still waits for its rest, or -1.
+// unfinished sequence still waits for its rest, or -1. Keys already queued
+// do not cut the wait short (a delay waits with keys typed ahead); new ones do.
 int gather_input(int timeout_ms)
 {
+    // With no room for more bytes, leave the records in the console and wait for events only.
+    const bool room =
+        keys::free_space(state.pending) >= console_keys::record_bytes_max && !keys::no_room(state.queue);
     if (timeout_ms != 0) {
-        // The program waits: an unfinished sequence's wait counts from now,
-        // never from when its first bytes came.
-        keys::waiting_for_input(state.pending, now_ms());
+        // What the console holds is taken first. Then the program waits, and
+        // an unfinished sequence's wait counts from now, never from when its
+        // first bytes came, nor while records are left in the console.
+        if (room) read_records();
+        if (room && records_waiting() == 0) keys::waiting_for_input(state.pending, now_ms());
+        const int queued = state.queue.count;
         const int unfinished = keys::decode_pending(state.pending, state.queue, now_ms());
-        if (state.queue.count > 0) return unfinished;
+        if (state.queue.count > queued) return unfinished;
         if (unfinished >= 0 && (timeout_ms < 0 || unfinished < timeout_ms)) timeout_ms = unfinished;
     }
     HANDLE handles[2] = {wake_event, state.input};
-    // With no room for more bytes, leave the records in the console and wait for events only.
-    const bool room =
-        keys::free_space(state.pending) >= console_keys::record_bytes_max && !keys::queue_full(state.queue);
     const DWORD wait = timeout_ms < 0 ? INFINITE : static_cast<DWORD>(timeout_ms);
     const DWORD woke = WaitForMultipleObjects(room ? 2 : 1, handles, FALSE, wait);
     if (woke == WAIT_OBJECT_0) {
@@ -536,6 +547,9 @@ bool wait_keystroke(Keystroke& out)
             if (waited) state.shown_at_us = now_us();
             return true;
         }
+        // What came meanwhile first: work since the wait began may have
+        // taken longer than the escape wait.
+        read_records();
         const int unfinished = keys::decode_pending(state.pending, state.queue, now_ms());
         if (state.queue.count == 0) {
             gather_input(unfinished);

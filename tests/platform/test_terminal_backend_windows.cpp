@@ -41,6 +41,17 @@ TEST(TerminalBackendWindows, AFileGetsTheLastFrameAsAPictureAndIsNoKeyboard)
 
 // --- On a console ------------------------------------------------------------
 
+// The processor time this thread has used.
+long thread_cpu_ms()
+{
+    FILETIME created{}, ended{}, kernel{}, user{};
+    GetThreadTimes(GetCurrentThread(), &created, &ended, &kernel, &user);
+    const auto ticks = [](const FILETIME& t) {
+        return (static_cast<long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+    };
+    return static_cast<long>((ticks(kernel) + ticks(user)) / 10000);
+}
+
 struct ConsoleState {
     DWORD input_mode = 0;
     DWORD output_mode = 0;
@@ -186,9 +197,48 @@ TEST_F(WindowsConsole, InputRecordsArriveAsPcKeystrokes)
     while (got.size() < 5 && platform::terminal::wait_keystroke(k)) got.push_back(k);
     const std::vector<platform::Keystroke> expected = {{0, 72}, {0, 49}, {13, 28}, {0x82, 0}, {27, 1}};
     EXPECT_EQ(got, expected);
+    // A key typed during a delay waits for the program; the delay sleeps meanwhile.
     send('A', L'a');
+    const long cpu_before = thread_cpu_ms();
+    platform::terminal::delay_ms(100);
+    EXPECT_LT(thread_cpu_ms() - cpu_before, 50) << "the delay spun with a key waiting";
     EXPECT_TRUE(platform::terminal::keystroke_waiting());
     platform::terminal::discard_keystrokes();
+    EXPECT_FALSE(platform::terminal::keystroke_waiting());
+}
+
+// So much typed ahead during a delay that the keyboard buffer fills up with
+// an ESC read behind it: the rest of its sequence, still in the console, is
+// read once there is room, however long the delay was.
+TEST_F(WindowsConsole, ASequenceLeftInTheConsoleDuringADelayIsOneKey)
+{
+    ASSERT_TRUE(platform::terminal::start(true));
+    std::vector<INPUT_RECORD> records;
+    const auto add = [&](wchar_t ch, BOOL down) {
+        INPUT_RECORD r{};
+        r.EventType = KEY_EVENT;
+        r.Event.KeyEvent.bKeyDown = down;
+        r.Event.KeyEvent.wRepeatCount = 1;
+        r.Event.KeyEvent.uChar.UnicodeChar = ch;
+        records.push_back(r);
+    };
+    // A release first, which gives no key: the records are taken 32 at a
+    // time, so the buffer's 256th key comes in the middle of a batch.
+    add(L'x', FALSE);
+    const int keys_before = 286;
+    for (int i = 0; i < keys_before; ++i) add(L'x', TRUE);
+    for (const wchar_t ch : {L'\x1b', L'[', L'A'}) add(ch, TRUE);
+    DWORD written = 0;
+    ASSERT_TRUE(WriteConsoleInputW(in, records.data(), static_cast<DWORD>(records.size()), &written));
+    ASSERT_EQ(written, records.size());
+    platform::terminal::delay_ms(100);
+    platform::Keystroke k;
+    for (int i = 0; i < keys_before; ++i) {
+        ASSERT_TRUE(platform::terminal::wait_keystroke(k));
+        ASSERT_EQ(k, (platform::Keystroke{'x', 0})) << "key " << i;
+    }
+    ASSERT_TRUE(platform::terminal::wait_keystroke(k));
+    EXPECT_EQ(k, (platform::Keystroke{0, 72})) << "up, not Esc and two characters";
     EXPECT_FALSE(platform::terminal::keystroke_waiting());
 }
 
