@@ -2,7 +2,8 @@
 # kova.exe and advert.exe under Wine in a real terminal (tmux): the main menu
 # on a demo board, one edit saved with the file's bytes checked, the exit
 # screen, the terminal's modes and cursor given back; a run without a
-# console; the text commands; advert's line on the console and into a file.
+# console; the text commands; advert's line on the console and into a file;
+# output that cannot be written.
 # Usage: kova_under_wine.sh KOVA.EXE ADVERT.EXE BIN_DIR (WINEPREFIX set by the caller).
 source "$(dirname "$0")/../e2e/lib/tmux.bash"
 kova="$1" advert="$2" bin_dir="$3"
@@ -74,4 +75,13 @@ e2e_screen_colour | sed -n 1p | grep -qE $'\x1b\\[90m(\x1b\\[[0-9;]*m)*!tHE!vORR
     fail "advert colours: $(e2e_screen_colour | sed -n 1p | od -c | head)"
 (cd "$e2e_dir" && wine "$advert" >"$e2e_dir/picture" </dev/null)
 grep -q '!tHE!vORRINDALE!' "$e2e_dir/picture" || fail "no advert in the file"
+
+# Output that cannot be written is reported, not passed off as success.
+(cd "$e2e_dir" && wine "$advert" >/dev/full </dev/null 2>"$e2e_dir/err") && code=0 || code=$?
+e2e_expect_eq "$code" 74 "advert into a full disk"
+grep -q "could not write to standard output" "$e2e_dir/err" || fail "advert said nothing: $(cat "$e2e_dir/err")"
+(cd "$e2e_dir" && wine "$advert" >&- </dev/null 2>/dev/null) && code=0 || code=$?
+e2e_expect_eq "$code" 74 "advert with standard output closed"
+(cd "$board" && wine "$kova" --export >/dev/full </dev/null 2>/dev/null) && code=0 || code=$?
+e2e_expect_eq "$code" 74 "kova --export into a full disk"
 echo "kova and advert under wine: passed"
