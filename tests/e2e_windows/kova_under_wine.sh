@@ -3,7 +3,7 @@
 # on a demo board, one edit saved with the file's bytes checked, the exit
 # screen, the terminal's modes and cursor given back; a run without a
 # console; the text commands; advert's line on the console and into a file;
-# output that cannot be written.
+# output that cannot be written; a fatal error at start.
 # Usage: kova_under_wine.sh KOVA.EXE ADVERT.EXE BIN_DIR (WINEPREFIX set by the caller).
 source "$(dirname "$0")/../e2e/lib/tmux.bash"
 kova="$1" advert="$2" bin_dir="$3"
@@ -84,4 +84,18 @@ grep -q "could not write to standard output" "$e2e_dir/err" || fail "advert said
 e2e_expect_eq "$code" 74 "advert with standard output closed"
 (cd "$board" && wine "$kova" --export >/dev/full </dev/null 2>/dev/null) && code=0 || code=$?
 e2e_expect_eq "$code" 74 "kova --export into a full disk"
+# A fatal error at start (STRING.DAT missing): the report, exit code 2, the
+# terminal's modes back, and the shell's next line below the report.
+broken="$e2e_dir/broken"
+mkdir -p "$broken"
+cp -r "$board/DATA" "$board/KOVA.CFG" "$broken/"
+rm "$broken/DATA/STRING.DAT"
+e2e_start "$broken" bash -c 'stty -g >.tty-before; wine "$@"; code=$?; stty -g >.tty-after; echo SHELL-AFTER; exit $code' wine "$kova"
+e2e_expect_eq "$(e2e_wait_exit "$broken" 30)" 2 "exit code of a fatal error"
+e2e_screen >"$e2e_dir/fatal"
+report="$(grep -n "Could not load STRING.DAT!" "$e2e_dir/fatal" | cut -d: -f1)"
+[ -n "$report" ] || fail "no fatal-error report: $(cat "$e2e_dir/fatal")"
+after="$(grep -n "^SHELL-AFTER" "$e2e_dir/fatal" | cut -d: -f1)"
+[ -n "$after" ] && [ "$after" -gt "$report" ] || fail "the shell's next line is not below the report: $(cat "$e2e_dir/fatal")"
+e2e_expect_eq "$(cat "$broken/.tty-after")" "$(cat "$broken/.tty-before")" "terminal modes after a fatal error"
 echo "kova and advert under wine: passed"
