@@ -5,6 +5,7 @@ advert="$2"
 e2e_init
 e2e_start "$e2e_dir" "$advert"
 e2e_expect_eq "$(e2e_wait_exit "$e2e_dir")" 0 "exit code"
+e2e_wait_text '5O5^555^O142!'
 e2e_expect_eq "$(e2e_row 1)" '!tHE!vORRINDALE! 5O5^555^O142!' "row 1"
 # Dark grey name, light grey number.
 # (tmux may send a blank before the colour change that follows it.)

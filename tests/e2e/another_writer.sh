@@ -33,8 +33,8 @@ tmux -L "$e2e_socket" new-window -t e2e -c "$board" \
     "env -u COLORTERM TERM=xterm-256color $second; echo \$? > .exit-code-2; sleep 600"
 e2e_set_item_one "from B"
 e2e_keys Down Enter Down Enter
-for _ in $(seq 100); do [ -s "$board/.exit-code-2" ] && break; sleep 0.05; done
-e2e_expect_eq "$(cat "$board/.exit-code-2" 2>/dev/null)" 0 "exit code of the second kova"
+e2e_wait_file "$board/.exit-code-2"
+e2e_expect_eq "$(cat "$board/.exit-code-2")" 0 "exit code of the second kova"
 e2e_expect_eq "$(item_one)" "from B" "item 1 after the second kova saved"
 
 # The first one saves: asked, "n" leaves the file and goes back to the menu.

@@ -24,9 +24,10 @@ try_path() {  # PATH MESSAGE
     e2e_keys M-d
     e2e_type "$1"
     e2e_keys Enter
-    e2e_wait_text "$2" 3
+    # The message stands for a second: the screen as it stood when it came.
+    grep -qF "$2" <<<"$(e2e_screen_when "$2")" || fail "the message did not show: $2"
     # Each attempt starts again from the stored path.
-    e2e_wait_text "MISSING" 3
+    e2e_wait_text "MISSING"
 }
 try_path "NOWHERE" "Invalid Pathname!"
 try_path "EMPTY" "STRING.DAT file not found!"

@@ -9,11 +9,7 @@ e2e_init
 
 # shell_start DIR ROWS [COLUMNS]: an interactive shell in DIR, prompt "PROMPT> ".
 shell_start() {
-    tmux -L "$e2e_socket" kill-session -t e2e 2>/dev/null || true
-    tmux -L "$e2e_socket" -f /dev/null new-session -d -s e2e -x "${3:-80}" -y "$2" -c "$1" \
-        "env -u COLORTERM TERM=xterm-256color PS1='PROMPT> ' bash --norc --noprofile -i"
-    tmux -L "$e2e_socket" set-option -t e2e -g status off >/dev/null
-    tmux -L "$e2e_socket" resize-window -t e2e -x "${3:-80}" -y "$2" >/dev/null 2>&1 || true
+    e2e_terminal "$1" "$2" "${3:-80}" "exec env -u COLORTERM TERM=xterm-256color PS1='PROMPT> ' bash --norc --noprofile -i"
     e2e_wait_text "PROMPT>"
 }
 
@@ -23,16 +19,20 @@ kova_pid() {
     pgrep -P "$shell_pid" -x kova | head -n 1
 }
 
-# wait_prompt_after TEXT: until the shell shows its prompt again below TEXT.
-wait_prompt_after() {
-    local i
-    for ((i = 0; i < 200; i++)); do
-        e2e_screen | awk -v t="$1" 'index($0, t) { seen = 1 } seen && /^PROMPT> *$/ { found = 1 } END { exit !found }' &&
-            return 0
-        sleep 0.05
-    done
-    fail "no prompt after: $1"
+prompt_after() {
+    e2e_screen | awk -v t="$1" 'index($0, t) { seen = 1 } seen && /^PROMPT> *$/ { found = 1 } END { exit !found }'
 }
+# wait_prompt_after TEXT: until the shell shows its prompt again below TEXT.
+wait_prompt_after() { e2e_until "$e2e_patience" prompt_after "$1" || fail "no prompt after: $1"; }
+
+kova_picture() {
+    local screen
+    screen="$(e2e_screen)"
+    grep -qF -- "$1" <<<"$screen" && ! grep -q '^PROMPT>' <<<"$screen"
+}
+# wait_picture TEXT: until kova has drawn its picture, which shows TEXT, over
+# all that the shell wrote (what kova drew before may show TEXT too).
+wait_picture() { e2e_until "$e2e_patience" kova_picture "$1" || fail "kova never drew its picture with: $1"; }
 
 last_filled_row() { awk 'NF { last = NR } END { print last + 0 }' "$1"; }
 
@@ -70,19 +70,21 @@ for rows in 25 24; do
     e2e_expect_eq "$(sed -n "$((report + 1))p" "$e2e_dir/after")" "PROMPT>" "the row under the report ($rows rows)"
     grep -qF "Fatal Error!  Could not load STRING.DAT!" "$e2e_dir/after" || fail "the report lost its first line"
 
-    # The rest start on the main menu of a board that has all its files.
+    # The rest start on the main menu of a board that has all its files
+    # (a first run makes KOVA.DAT, with its message on row 24).
     board="$e2e_dir/menu-$rows"
     e2e_board "$board"
-    shell_start "$board" "$rows"
-    e2e_type "ulimit -c 0; $kova; $kova"  # the first run only writes KOVA.DAT and leaves
-    e2e_keys Enter
+    e2e_start "$board" "$kova"
     e2e_wait_text "EDiT STRiNGS"
     e2e_keys Down Down Enter
-    sleep 0.3
-    e2e_wait_text "EDiT STRiNGS"
+    e2e_expect_eq "$(e2e_wait_exit "$board")" 0 "exit code of the first run"
+    shell_start "$board" "$rows"
+    e2e_type "ulimit -c 0; $kova"
+    e2e_keys Enter
+    wait_picture "EDiT STRiNGS"
 
     # A crash: the shell's word on it comes below the main menu.
-    e2e_screen >"$e2e_dir/before"
+    e2e_settled_screen >"$e2e_dir/before"
     kill -SEGV "$(kova_pid)"
     wait_prompt_after "Segmentation fault"
     e2e_screen >"$e2e_dir/after"
@@ -91,9 +93,9 @@ for rows in 25 24; do
     # A save beyond the file size limit: the runtime error on a line of its own.
     e2e_type "ulimit -S -f 4; $kova"
     e2e_keys Enter
-    e2e_wait_text "EDiT STRiNGS"
+    wait_picture "EDiT STRiNGS"
     e2e_keys Down
-    e2e_screen >"$e2e_dir/before"
+    e2e_settled_screen >"$e2e_dir/before"
     e2e_keys Enter
     wait_prompt_after "Runtime error 101 at writing STRING.DAT."
     e2e_screen >"$e2e_dir/after"
@@ -103,10 +105,10 @@ for rows in 25 24; do
     # A stop from outside, on the strings screen, and the job's line below it.
     e2e_type "ulimit -S -f unlimited; $kova"
     e2e_keys Enter
-    e2e_wait_text "EDiT STRiNGS"
+    wait_picture "EDiT STRiNGS"
     e2e_keys Enter
     e2e_wait_text "Selection Mode"
-    e2e_screen >"$e2e_dir/before"
+    e2e_settled_screen >"$e2e_dir/before"
     kill -TSTP "$(kova_pid)"
     wait_prompt_after "Stopped"
     e2e_screen >"$e2e_dir/after"
@@ -115,13 +117,13 @@ for rows in 25 24; do
     # Brought back, an edit, then told to stop: the rescue line below the picture.
     e2e_type "fg"
     e2e_keys Enter
-    e2e_wait_text "Selection Mode"
+    wait_picture "Selection Mode"
     e2e_keys Enter
     e2e_wait_text "Editing Mode"
     e2e_type "Z"
     e2e_keys Enter
     e2e_wait_text "Selection Mode"
-    e2e_screen >"$e2e_dir/before"
+    e2e_settled_screen >"$e2e_dir/before"
     kill -TERM "$(kova_pid)"
     wait_prompt_after "Unsaved edits kept in"
     e2e_screen >"$e2e_dir/after"

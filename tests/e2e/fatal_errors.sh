@@ -11,8 +11,9 @@ check_fatal() {  # FILE CODE MESSAGE
     rm "$board/DATA/$1"
     e2e_start "$board" "$kova"
     e2e_expect_eq "$(e2e_wait_exit "$board")" "$2" "exit code without $1"
-    e2e_screen | grep -qF "Fatal Error!  $3" || fail "no report for $1"
-    e2e_screen | grep -qF "Please notify the author of this problem." || fail "no notify line"
+    # The program has ended: what it wrote is on its way to the screen.
+    e2e_wait_text "Fatal Error!  $3"
+    e2e_wait_text "Please notify the author of this problem."
 }
 check_fatal STRING.DAT 2 "Could not load STRING.DAT!"
 check_fatal SCHEME.DAT 4 "Could not load SCHEME.DAT!"

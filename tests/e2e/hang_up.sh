@@ -5,11 +5,7 @@ source "$(dirname "$0")/lib/tmux.bash"
 kova="$1" e2e_bin_dir="$3"
 e2e_init
 
-wait_for_file() {
-    local i
-    for ((i = 0; i < 100; i++)); do [ -e "$1" ] && return 0; sleep 0.05; done
-    fail "no $1"
-}
+kova_ended() { ! kill -0 "$kova_pid" 2>/dev/null; }
 
 for how in hang-up terminate; do
     board="$e2e_dir/$how"
@@ -26,14 +22,13 @@ for how in hang-up terminate; do
         kill -TERM "$kova_pid"
         e2e_expect_eq "$(e2e_wait_exit "$board")" 143 "exit code after SIGTERM"
     fi
-    wait_for_file "$board/DATA/STRING.RESCUE"
-    sleep 0.2
+    # Ended, it has written all it writes.
+    e2e_until "$e2e_patience" kova_ended || fail "kova still runs after $how"
+    [ -e "$board/DATA/STRING.RESCUE" ] || fail "no STRING.RESCUE after $how"
     cmp -s "$e2e_dir/before" "$board/DATA/STRING.DAT" || fail "$how changed STRING.DAT"
     e2e_expect_eq "$(stat -c %s "$board/DATA/STRING.RESCUE")" 4166 "rescue size after $how"
     length=$(od -An -tu1 -N1 "$e2e_dir/before" | tr -d ' ')
     e2e_expect_eq "$(od -An -tu1 -N1 "$board/DATA/STRING.RESCUE" | tr -d ' ')" $((length + 1)) "rescued length"
     e2e_expect_eq "$(od -An -c -j $((length + 1)) -N1 "$board/DATA/STRING.RESCUE" | tr -d ' ')" Z "rescued edit"
-    for ((i = 0; i < 40; i++)); do kill -0 "$kova_pid" 2>/dev/null || break; sleep 0.05; done
-    kill -0 "$kova_pid" 2>/dev/null && fail "kova still runs after $how"
 done
 echo "hang-up: passed"
