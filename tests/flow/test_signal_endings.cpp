@@ -66,6 +66,10 @@ std::string edited_strings()
 
 const std::string keys_of_an_edit = "\r\rZ\r";  // strings screen, item 1, Z, keep
 
+// How long a wait gives kova: it answers in milliseconds, this is room for a
+// machine under heavy load (the sanitizers' build among them).
+constexpr auto patience = std::chrono::seconds(60);
+
 // One run of kova in the current directory on a pseudo-terminal.
 class KovaOnATerminal {
 public:
@@ -96,18 +100,19 @@ public:
     // Until kova waits for a key with every byte typed read and drawn.
     bool wait_until_idle()
     {
+        const auto deadline = std::chrono::steady_clock::now() + patience;
         int quiet_checks = 0;
-        for (int i = 0; i < 1000 && quiet_checks < 5; ++i) {
+        while (quiet_checks < 5 && std::chrono::steady_clock::now() < deadline) {
             const bool drew = drain(10);
             quiet_checks = !drew && waiting_for_keys() ? quiet_checks + 1 : 0;
         }
         return quiet_checks >= 5;
     }
 
-    // Waits for the end of the run; false when it did not end within five seconds.
+    // Waits for the end of the run; false when it did not end in time.
     bool wait_for_end()
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto deadline = std::chrono::steady_clock::now() + patience;
         while (std::chrono::steady_clock::now() < deadline) {
             drain(10);
             if (waitpid(pid_, &status_, WNOHANG) == pid_) {
