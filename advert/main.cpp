@@ -54,8 +54,8 @@ int main(int argc, char** argv)
         }
         (item.id == help ? wants_help : wants_version) = true;
     }
-    if (wants_help) return options::write_out(help_text) ? 0 : options::exit_io_error;
-    if (wants_version) return options::write_out("advert " KOVA_VERSION "\n") ? 0 : options::exit_io_error;
+    if (wants_help) return options::write_out_or_report("advert", help_text);
+    if (wants_version) return options::write_out_or_report("advert", "advert " KOVA_VERSION "\n");
 
     platform::terminal::start(false);
     platform::select_backend(platform::BackendKind::terminal);

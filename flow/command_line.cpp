@@ -246,7 +246,7 @@ int read_command_line(int argc, char** argv, CommandLine& line)
     }
     if (line.action == Action::help || line.action == Action::version) {
         const std::string text = line.action == Action::help ? kova_help() : kova_version();
-        return options::write_out(text) ? 0 : options::exit_io_error;
+        return options::write_out_or_report("kova", text);
     }
     return settle_places(line);
 }

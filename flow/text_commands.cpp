@@ -182,12 +182,7 @@ int write_strings_file(const DataFile& data, const StringBytes& bytes)
     return 0;
 }
 
-int write_output(const std::string& text)
-{
-    if (!options::write_out(text))
-        return report("standard output", std::strerror(errno), options::exit_io_error);
-    return 0;
-}
+int write_output(const std::string& text) { return options::write_out_or_report("kova", text); }
 
 // The schemes of SCHEME.DAT, and the one asked for.
 int load_scheme(const CommandLine& line, SchemeRecord& scheme)

@@ -1,7 +1,9 @@
 #include "platform/command_options.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 
 namespace platform::options {
 
@@ -142,6 +144,17 @@ void writes_past_the_size_limit_fail()
 #ifdef SIGXFSZ
     std::signal(SIGXFSZ, SIG_IGN);
 #endif
+}
+
+int write_out_or_report(std::string_view program, std::string_view text)
+{
+    errno = 0;
+    if (write_out(text)) return 0;
+    const char* reason = errno != 0 ? std::strerror(errno) : "could not be written";
+    std::string line;
+    line.append(program).append(": standard output: ").append(reason).append("\n");
+    std::fputs(line.c_str(), stderr);
+    return exit_io_error;
 }
 
 }  // namespace platform::options

@@ -53,6 +53,10 @@ bool write_out(std::string_view text);
 // error, as on a full disk, instead of ending the program by its signal.
 void writes_past_the_size_limit_fail();
 
+// Writes the text to standard output: 0, or exit_io_error after the line
+// "PROGRAM: standard output: REASON" on standard error.
+int write_out_or_report(std::string_view program, std::string_view text);
+
 // Exit codes of the programs' command-line side, as sysexits.h numbers them.
 constexpr int exit_usage = 64;         // a bad command line; also no terminal
 constexpr int exit_bad_data = 65;      // a text or data file that is not as it must be

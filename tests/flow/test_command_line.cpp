@@ -344,6 +344,39 @@ TEST(CommandLine, AnImportThatChangesNothingLeavesTheFileAlone)
     EXPECT_NE(identity(), before) << "the file was not written";
 }
 
+
+// Help and version that cannot be written (a full disk, a closed standard
+// output) end with exit code 74 and a line that says so and why, as the
+// text commands do.
+TEST(CommandLine, HelpAndVersionThatCannotBeWrittenSayWhy)
+{
+    struct Case {
+        std::string program;
+        std::vector<std::string> args;
+    };
+    const Case cases[] = {
+        {"kova", {"--help"}}, {"kova", {"--version"}}, {"advert", {"--help"}}, {"advert", {"--version"}},
+    };
+    struct Output {
+        std::string target;
+        std::string reason;
+    };
+    const Output outputs[] = {{"/dev/full", "No space left on device"}, {"closed", "Bad file descriptor"}};
+    for (const Case& c : cases) {
+        for (const Output& o : outputs) {
+            test_support::ScratchDir dir;
+            make_boards();
+            const auto before = snapshot();
+            const ProgramRun run =
+                run_program(std::string(KOVA_BINARY_DIR) + "/" + c.program, c.args, {}, "/dev/null", o.target);
+            const std::string shown = c.program + " " + c.args[0] + " > " + o.target;
+            EXPECT_EQ(run.exit_code, 74) << shown;
+            EXPECT_EQ(run.err, c.program + ": standard output: " + o.reason + "\n") << shown;
+            EXPECT_EQ(touched(before, snapshot()), "") << shown;
+        }
+    }
+}
+
 // The demo board written to text and read back onto an empty file gives
 // the demo board's STRING.DAT byte for byte.
 TEST(CommandLine, TheDemoBoardComesBackFromItsTextByteForByte)
