@@ -234,7 +234,8 @@ int import_strings(const CommandLine& line)
     if (!apply_text(text, bytes.data(), problems, changed)) {
         const std::string name = line.text == "-" ? "(standard input)" : visible(line.text);
         std::string lines;
-        for (const TextProblem& p : problems) lines += name + ":" + std::to_string(p.line) + ": " + p.what + "\n";
+        for (const TextProblem& p : problems)
+            lines += name + ":" + std::to_string(p.line) + ": " + visible(p.what) + "\n";
         std::fputs(lines.c_str(), stderr);
         return options::exit_bad_data;
     }

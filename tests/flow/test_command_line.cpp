@@ -126,6 +126,7 @@ void make_boards()
     // No write permission bit: read-only, also for root.
     std::filesystem::copy_file("DATA/STRING.DAT", "readonly.dat");
     std::filesystem::permissions("readonly.dat", std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+    write_file("escape.txt", "1 \"\\\x1b[31m\"\n");
 }
 
 TEST(CommandLine, EachCommandLineWritesExitsAndTouchesAsDocumented)
@@ -194,6 +195,9 @@ TEST(CommandLine, EachCommandLineWritesExitsAndTouchesAsDocumented)
         {{"--import", "set1.txt", "emu/c/BRASMOOR/DATA/STRING.DAT"}, {}, 0, "", "", "emu/c/BRASMOOR/DATA/STRING.DAT "},
         {{"--import=bad.txt"}, {}, 65, "", "bad.txt:2: no item 99: the items are 1 to 56\nbad.txt:3: item 5 is one character, not 2\n", ""},
         {{"--import=none.txt"}, {}, 66, "", "kova: none.txt: No such file or directory\n", ""},
+        // A faulty value with control bytes: shown as their glyphs.
+        {{"--import=escape.txt"}, {}, 65, "",
+         "escape.txt:1: bad escape '\\\u2190': write \\\\, \\\" or \\x and two hex digits\n", ""},
         {{"--import=-"}, {}, 0, "", "", ""},  // an empty text sets nothing
         {{"--import=set1.txt", "readonly.dat"}, {}, 73, "",
          "kova: readonly.dat: cannot be rewritten: access denied; it is unchanged\n", ""},
