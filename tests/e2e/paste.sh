@@ -15,6 +15,7 @@ paste_lines() {  # TEXT: pasted as the terminal pastes, with the markers if aske
     tmux -L "$e2e_socket" paste-buffer -p -d -b e2e -t e2e
     sleep 0.3
 }
+field_starts_with_both() { e2e_row 20 | grep -q '^Pa1Pa2'; }
 
 # The line editor: both lines' characters, line break left out, still editing.
 e2e_start "$board" "$kova"
@@ -25,8 +26,8 @@ e2e_keys Enter
 e2e_wait_text "Editing Mode"
 e2e_keys Home
 paste_lines $'Pa1\nPa2'
+e2e_until "$e2e_patience" field_starts_with_both || fail "the field does not start with both lines: $(e2e_row 20)"
 e2e_wait_text "Editing Mode"
-e2e_row 20 | grep -q '^Pa1Pa2' || fail "the field does not start with both lines: $(e2e_row 20)"
 e2e_keys Enter
 e2e_wait_text "Selection Mode"
 

@@ -20,7 +20,7 @@ cp "$board/DATA/STRING.DAT" "$e2e_dir/before"
 run_in_terminal() {
     e2e_start "$board" bash -c 'stty -g >.tty-before; wine "$@"; code=$?; stty -g >.tty-after; exit $code' wine "$@"
 }
-cursor_flag() { tmux -L "$e2e_socket" display-message -p -t e2e '#{cursor_flag}'; }
+cursor_shown() { [ "$(tmux -L "$e2e_socket" display-message -p -t e2e '#{cursor_flag}')" == 1 ]; }
 
 # Start, the main menu, an edit of item 1 kept, saved at the exit.
 run_in_terminal "$kova"
@@ -38,9 +38,10 @@ e2e_keys Down Down Enter
 e2e_wait_text "Save Changes"
 e2e_keys y
 e2e_expect_eq "$(e2e_wait_exit "$board" 30)" 0 "exit code"
-e2e_screen | grep -q "BrasMoor String Editor 2.0" || fail "no exit screen"
+# The program has ended: what it wrote is on its way to the screen.
+e2e_wait_text "BrasMoor String Editor 2.0"
 e2e_expect_eq "$(cat "$board/.tty-after")" "$(cat "$board/.tty-before")" "terminal modes after the run"
-e2e_expect_eq "$(cursor_flag)" 1 "cursor visible after the run"
+e2e_until "$e2e_patience" cursor_shown || fail "the cursor is hidden after the run"
 
 # Exactly the edited bytes changed: the length of item 1 and the place after its old end.
 old_length=$(od -An -tu1 -N1 "$e2e_dir/before" | tr -d ' ')
@@ -70,6 +71,7 @@ e2e_expect_eq "$(wine "$kova" --version </dev/null | tr -d '\r')" "kova $(sed -n
 # advert: its line on the console, dark grey name and light grey number, and into a file.
 e2e_start "$e2e_dir" wine "$advert"
 e2e_expect_eq "$(e2e_wait_exit "$e2e_dir" 30)" 0 "advert exit code"
+e2e_wait_text '5O5^555^O142!'
 e2e_expect_eq "$(e2e_row 1)" '!tHE!vORRINDALE! 5O5^555^O142!' "advert row 1"
 e2e_screen_colour | sed -n 1p | grep -qE $'\x1b\\[90m(\x1b\\[[0-9;]*m)*!tHE!vORRINDALE! ?\x1b\\[(37|39)m ?5O5' ||
     fail "advert colours: $(e2e_screen_colour | sed -n 1p | od -c | head)"
