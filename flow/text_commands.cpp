@@ -74,12 +74,17 @@ std::string reason_of(int error)
     return "error " + std::to_string(error);
 }
 
-// What a refused open of a file named on the command line comes to.
+// What a refused open comes to: the file layer refuses anything but a
+// regular file as it refuses a file it may not open, and the message tells
+// which it was.
 std::string reason_for(const DataFile& data, int error)
 {
-    if (data.host && error == dos::error_access_denied) {
+    const std::string host = !data.host && error == dos::error_access_denied
+                                 ? std::string(dos::host_path_of(data.path).view())
+                                 : data.path;
+    if (error == dos::error_access_denied && !host.empty()) {
         std::error_code ignored;
-        const std::filesystem::file_status status = std::filesystem::status(data.path, ignored);
+        const std::filesystem::file_status status = std::filesystem::status(host, ignored);
         if (std::filesystem::is_directory(status)) return "is a directory";
         if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
             return "not a regular file";

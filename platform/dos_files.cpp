@@ -750,15 +750,32 @@ FoundEntry find_entry(std::string_view path, std::uint8_t mask)
     return result;
 }
 
+PathText host_path_of(std::string_view path)
+{
+    PathText host;
+    if (resolve(path, host).outcome != Outcome::entry) truncate_path(host, 0);
+    return host;
+}
+
 // --- Files of fixed-size records ---------------------------------------------------
 
 namespace {
+
+// A name that is missing is a missing file where its directory is there,
+// else a missing path (a host path from the command line, or a link's target).
+int missing_name_error(const PathText& host)
+{
+    PathText directory = host;
+    drop_last_name(directory);
+    struct stat st {};
+    return stat(c_str(directory), &st) == 0 && S_ISDIR(st.st_mode) ? error_file_not_found : error_path_not_found;
+}
 
 int open_host(RecordFile& file, PathText host, std::uint16_t record_size, Access access)
 {
     const Followed followed = follow_links(host);
     if (followed.error != no_error) return followed.error;
-    if (!followed.exists) return error_file_not_found;
+    if (!followed.exists) return missing_name_error(host);
     // Read-write access to a read-only file is refused to everyone, root too.
     if (!S_ISREG(followed.status.st_mode) || (access == Access::read_write && read_only(followed.status)))
         return error_access_denied;

@@ -87,6 +87,10 @@ struct FoundEntry {
 // Looks for the one entry that the path names. Ordinary entries are always
 // found; hidden, system and directory entries only when the mask has their bit.
 FoundEntry find_entry(std::string_view path, std::uint8_t mask);
+// The host path of the entry that a DOS path names, its last name not
+// followed if it is a link; empty when the path names no entry. For a
+// message that says what stands there; not counted as an operation.
+PathText host_path_of(std::string_view path);
 
 // --- Files of fixed-size records ----------------------------------------
 // Only regular files are data files: a device, FIFO, socket or anything else

@@ -765,6 +765,15 @@ FoundEntry find_entry(std::string_view path, std::uint8_t mask)
     return result;
 }
 
+PathText host_path_of(std::string_view path)
+{
+    WidePath host;
+    int error = no_error;
+    if (!resolve_file(path, host, error) || GetFileAttributesW(host.c_str()) == INVALID_FILE_ATTRIBUTES)
+        return PathText{};
+    return narrow(host.c_str());
+}
+
 // --- Files of fixed-size records ---------------------------------------------------
 
 namespace {

@@ -127,6 +127,13 @@ void make_boards()
     std::filesystem::copy_file("DATA/STRING.DAT", "readonly.dat");
     std::filesystem::permissions("readonly.dat", std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
     write_file("escape.txt", "1 \"\\\x1b[31m\"\n");
+    // A board whose STRING.DAT is a FIFO, and a kova directory whose KOVA.CFG
+    // is a link to a device; both named through KOVA.CFG, not on the command line.
+    std::filesystem::create_directories("special/DATA");
+    write_file("special/KOVA.CFG", std::string("\x04" "DATA") + std::string(36, '\0'));
+    test_support::make_special("special/DATA/STRING.DAT", test_support::SpecialFile::fifo);
+    std::filesystem::create_directories("devcfg");
+    std::filesystem::create_symlink("/dev/null", "devcfg/KOVA.CFG");
 }
 
 TEST(CommandLine, EachCommandLineWritesExitsAndTouchesAsDocumented)
@@ -182,6 +189,15 @@ TEST(CommandLine, EachCommandLineWritesExitsAndTouchesAsDocumented)
         {{"--export", "DATA/STRING.DAT"}, {}, 0, "# Anonymous Note\n1 \"|15Anonymous ^3caller\"\n", "", ""},
         {{"-C", "DATA", "--export", "STRING.DAT"}, {}, 0, "# Anonymous Note\n", "", ""},
         {{"--export", "missing.dat"}, {}, 66, "", "kova: missing.dat: file not found\n", ""},
+        {{"--export", "nowhere/x.dat"}, {}, 66, "", "kova: nowhere/x.dat: path not found\n", ""},
+        {{"--export", "set1.txt/x.dat"}, {}, 66, "", "kova: set1.txt/x.dat: path not found\n", ""},
+        // What is not a regular file is named so, found through KOVA.CFG or named here.
+        {{"-C", "special", "--export"}, {}, 66, "", "kova: DATA\\STRING.DAT: not a regular file\n", ""},
+        {{"-C", "special", "--preview"}, {}, 66, "", "kova: DATA\\STRING.DAT: not a regular file\n", ""},
+        {{"-C", "special", "--import=../set1.txt"}, {}, 66, "", "kova: DATA\\STRING.DAT: not a regular file\n", ""},
+        {{"--export", "special/DATA/STRING.DAT"}, {}, 66, "", "kova: special/DATA/STRING.DAT: not a regular file\n", ""},
+        {{"-C", "devcfg", "--export"}, {}, 66, "", "kova: KOVA.CFG: not a regular file\n", ""},
+        {{"--export", "devcfg/KOVA.CFG"}, {}, 66, "", "kova: devcfg/KOVA.CFG: not a regular file\n", ""},
         {{"--export", "DATA"}, {}, 66, "", "kova: DATA: is a directory\n", ""},
         {{"--export", "set1.txt"}, {}, 65, "", "kova: set1.txt: shorter than 4166 bytes, no STRING.DAT\n", ""},
         {{"-C", "emu", "--export"}, {}, 66, "",

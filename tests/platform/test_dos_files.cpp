@@ -345,6 +345,27 @@ TEST_F(DosFiles, RefusesOpensWithTheDosErrorNumbers)
         EXPECT_EQ(f.fd, -1) << c.path;
     }
     EXPECT_EQ(read_file(file("RO.DAT")), "keep");
+
+    // Host paths of the command line, and links, tell a missing file in a
+    // directory that is there from a directory that is missing.
+    ASSERT_EQ(symlink("NODIR/STRING.DAT", file("TO_NODIR.DAT").c_str()), 0);
+    ASSERT_EQ(symlink("DIR/STRING.DAT", file("TO_DIR.DAT").c_str()), 0);
+    const Case host_cases[] = {
+        {"MISSING.DAT", dos::error_file_not_found},
+        {"DIR/MISSING.DAT", dos::error_file_not_found},
+        {"NODIR/STRING.DAT", dos::error_path_not_found},
+        {"NODIR/DEEPER/STRING.DAT", dos::error_path_not_found},
+        {"PLAIN/STRING.DAT", dos::error_path_not_found},
+        {"TO_DIR.DAT", dos::error_file_not_found},
+        {"TO_NODIR.DAT", dos::error_path_not_found},
+    };
+    for (const Case& c : host_cases) {
+        dos::RecordFile f;
+        EXPECT_EQ(dos::open_host_for_reading(f, c.path, 4), c.error) << c.path;
+        EXPECT_EQ(f.fd, -1) << c.path;
+    }
+    dos::RecordFile through_link;
+    EXPECT_EQ(dos::open_existing(through_link, "TO_NODIR.DAT", 4), dos::error_path_not_found);
 }
 
 TEST_F(DosFiles, ReadsWritesAndSeeksWholeRecords)
