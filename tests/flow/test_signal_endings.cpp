@@ -238,8 +238,13 @@ private:
     std::string output_;
 };
 
-// The terminal's own modes, autowrap and a visible cursor are back at the end.
-void expect_terminal_given_back(const KovaOnATerminal& run, const std::string& what)
+// Whether kova had pushed the keyboard protocol's flag by the end: it does
+// once the terminal has answered, and a run that ends at start ends first.
+enum class Flag : std::uint8_t { pushed, never_pushed };
+
+// The terminal's own modes, autowrap and a visible cursor are back at the
+// end; the flag popped once for each push.
+void expect_terminal_given_back(const KovaOnATerminal& run, const std::string& what, Flag flag = Flag::pushed)
 {
     EXPECT_TRUE(run.modes_as_before()) << what;
     const std::string& out = run.output();
@@ -258,13 +263,18 @@ void expect_terminal_given_back(const KovaOnATerminal& run, const std::string& w
         << what << ": bracketed paste is left on";
     const std::size_t pushed = out.rfind("\x1b[>1u");
     const std::size_t popped = out.rfind("\x1b[<u");
-    if (pushed != std::string::npos) {
+    if (flag == Flag::pushed) {
+        ASSERT_NE(pushed, std::string::npos) << what << ": the keyboard protocol's flag was never pushed";
         EXPECT_TRUE(popped != std::string::npos && popped > pushed) << what << ": the keyboard protocol's flag is left pushed";
     }
     std::size_t pushes = 0, pops = 0;
     for (std::size_t at = out.find("\x1b[>1u"); at != std::string::npos; at = out.find("\x1b[>1u", at + 1)) ++pushes;
     for (std::size_t at = out.find("\x1b[<u"); at != std::string::npos; at = out.find("\x1b[<u", at + 1)) ++pops;
     EXPECT_EQ(pushes, pops) << what << ": every push popped once";
+    if (flag == Flag::never_pushed) {
+        EXPECT_EQ(pushes, 0u) << what << ": the flag pushed";
+        EXPECT_EQ(pops, 0u) << what << ": popped what was never pushed";
+    }
 }
 
 enum class Outcome : std::uint8_t {
@@ -429,7 +439,7 @@ TEST_F(KeyboardProtocol, AFatalErrorAtStartLeavesNoAnswerAndNoFlag)
     ASSERT_TRUE(run.wait_for_end());
     ASSERT_TRUE(WIFEXITED(run.status()));
     EXPECT_EQ(WEXITSTATUS(run.status()), 2);
-    expect_terminal_given_back(run, "a fatal error at start");
+    expect_terminal_given_back(run, "a fatal error at start", Flag::never_pushed);
 }
 
 // A terminal that takes no more output (a frozen connection, a window that
