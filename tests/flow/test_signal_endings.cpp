@@ -494,7 +494,7 @@ TEST(SignalEndingAtStartUp, EndsTheCountOfAHugeSchemeFile)
     ASSERT_TRUE(run.wait_for_end()) << "SIGTERM did not end the count";
     ASSERT_TRUE(WIFEXITED(run.status()));
     EXPECT_EQ(WEXITSTATUS(run.status()), 143);
-    expect_terminal_given_back(run, "a stop while counting the schemes");
+    expect_terminal_given_back(run, "a stop while counting the schemes", Flag::never_pushed);
 }
 
 TEST(SignalEndingBeyondTheFileSizeLimit, ASaveFailsAsOnAFullDisk)
@@ -507,6 +507,7 @@ TEST(SignalEndingBeyondTheFileSizeLimit, ASaveFailsAsOnAFullDisk)
     // STRING.DAT is 4166 bytes: a limit of 4096 cuts the write short.
     KovaOnATerminal run(4096);
     ASSERT_TRUE(run.started());
+    ASSERT_TRUE(run.wait_until_idle());
     run.type("\x1b[B\r");  // Down to "SAVE STRiNGS", Enter
     ASSERT_TRUE(run.wait_for_end()) << "the save neither failed nor ended kova";
     ASSERT_TRUE(WIFEXITED(run.status())) << "SIGXFSZ killed kova";
