@@ -198,6 +198,25 @@ TEST_F(DosFiles, MatchesNamesIgnoringCaseWithTheExactNameFirst)
     }
 }
 
+// A directory too long for one read of its entries: the name that matches
+// comes from wherever it lies among them, first in byte order still.
+TEST_F(DosFiles, MatchesNamesInADirectoryOfManyEntries)
+{
+    std::filesystem::create_directory(home + "/Many");
+    // Created among the fillers, so that they lie apart whatever order the directory keeps.
+    const char* const variants[] = {"bIg.dAt", "BIG.DAt", "big.dat", "BiG.DAT"};
+    for (int i = 0; i < 1000; ++i) {
+        if (i % 250 == 0) write_file(file(std::string("Many/") + variants[i / 250]), variants[i / 250]);
+        write_file(file("Many/filler-" + std::to_string(i) + "-" + std::string(90, 'x')), "");
+    }
+    dos::RecordFile f;
+    ASSERT_EQ(dos::open_existing(f, "MANY\\Big.Dat", 7), dos::no_error);
+    std::array<std::uint8_t, 7> record{};
+    EXPECT_EQ(dos::read_record(f, record.data()), dos::no_error);
+    EXPECT_EQ(std::string(record.begin(), record.end()), "BIG.DAt");
+    EXPECT_EQ(dos::close_file(f), dos::no_error);
+}
+
 TEST_F(DosFiles, RewriteKeepsTheNameOfTheMatchingEntry)
 {
     write_file(file("string.dat"), "old");
