@@ -5,12 +5,11 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <system_error>
 #include <vector>
 
 #include "platform/command_options.h"
 #include "platform/dos_files.h"
+#include "platform/host_paths.h"
 
 namespace flow {
 
@@ -93,10 +92,9 @@ int place_failure(const std::string& text)
 int settle_places(const CommandLine& line)
 {
     for (const std::string_view directory : line.directories) {
-        std::error_code error;
-        std::filesystem::current_path(std::filesystem::path(directory), error);
-        if (error)
-            return place_failure("cannot change to '" + std::string(directory) + "': " + error.message());
+        std::string reason;
+        if (!platform::host::change_directory(directory, reason))
+            return place_failure("cannot change to '" + std::string(directory) + "': " + reason);
     }
 
     // KOVA_DRIVES first; a letter that an option maps takes the option's

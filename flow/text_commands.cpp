@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
 
 #include "flow/config_file.h"
@@ -17,6 +16,7 @@
 #include "platform/command_options.h"
 #include "platform/cp437.h"
 #include "platform/dos_files.h"
+#include "platform/host_paths.h"
 #include "platform/scripted_backend.h"
 #include "screen/console.h"
 
@@ -83,11 +83,9 @@ std::string reason_for(const DataFile& data, int error)
                                  ? std::string(dos::host_path_of(data.path).view())
                                  : data.path;
     if (error == dos::error_access_denied && !host.empty()) {
-        std::error_code ignored;
-        const std::filesystem::file_status status = std::filesystem::status(host, ignored);
-        if (std::filesystem::is_directory(status)) return "is a directory";
-        if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
-            return "not a regular file";
+        const platform::host::EntryKind kind = platform::host::entry_kind(host);
+        if (kind == platform::host::EntryKind::directory) return "is a directory";
+        if (kind == platform::host::EntryKind::other) return "not a regular file";
     }
     return reason_of(error);
 }

@@ -1,0 +1,28 @@
+#include "platform/host_paths.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace platform::host {
+
+bool change_directory(std::string_view path, std::string& reason)
+{
+    const std::string name(path);
+    if (chdir(name.c_str()) == 0) return true;
+    reason = std::strerror(errno);
+    return false;
+}
+
+EntryKind entry_kind(std::string_view path)
+{
+    const std::string name(path);
+    struct stat st {};
+    if (stat(name.c_str(), &st) != 0) return EntryKind::unknown;
+    if (S_ISDIR(st.st_mode)) return EntryKind::directory;
+    return S_ISREG(st.st_mode) ? EntryKind::regular_file : EntryKind::other;
+}
+
+}  // namespace platform::host
