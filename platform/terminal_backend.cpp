@@ -84,6 +84,11 @@ volatile sig_atomic_t crash_slot = 0;
 
 // --- Signals ---------------------------------------------------------------------
 
+// The handlers stay in place from the first start to the end of the process;
+// while the terminal is not ours (before a start, after it is given back)
+// they do what the signal did before the program took it. 1 while it is ours.
+volatile sig_atomic_t handlers_active = 0;
+
 void wake()
 {
     const int saved_errno = errno;
@@ -94,14 +99,47 @@ void wake()
     errno = saved_errno;
 }
 
-void on_break(int) { breaks_seen = breaks_seen + 1; wake(); }
-void on_hang_up(int) { hang_up_seen = 1; wake(); }
+// The action the system takes for the signal when nobody catches it: the
+// process ends (or stops) at the handler's return.
+void take_default_action(int signal_number)
+{
+    const int saved_errno = errno;
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    sigemptyset(&standard.sa_mask);
+    sigaction(signal_number, &standard, nullptr);
+    // Blocked while its handler runs: delivered as soon as the handler returns.
+    raise(signal_number);
+    errno = saved_errno;
+}
+
+void on_break(int signal_number)
+{
+    if (!handlers_active) return take_default_action(signal_number);
+    breaks_seen = breaks_seen + 1;
+    wake();
+}
+
+void on_hang_up(int signal_number)
+{
+    if (!handlers_active) return take_default_action(signal_number);
+    hang_up_seen = 1;
+    wake();
+}
+
 void on_resize(int) { resized = 1; wake(); }
 void on_continue(int) { continued = 1; wake(); }
-void on_stop_request(int) { stop_asked = 1; wake(); }
+
+void on_stop_request(int signal_number)
+{
+    if (!handlers_active) return take_default_action(signal_number);
+    stop_asked = 1;
+    wake();
+}
 
 void on_ending(int signal_number)
 {
+    if (!handlers_active) return take_default_action(signal_number);
     if (ending_signal == 0) ending_signal = signal_number;
     wake();
 }
@@ -127,12 +165,7 @@ void die_by_default(int signal_number)
     // A crash in the middle of a save must not leave the new file behind;
     // the old one is still whole.
     dos::remove_unfinished_rewrites();
-    struct sigaction standard {};
-    standard.sa_handler = SIG_DFL;
-    sigemptyset(&standard.sa_mask);
-    sigaction(signal_number, &standard, nullptr);
-    // Delivered as soon as the handler returns, if not at once.
-    raise(signal_number);
+    take_default_action(signal_number);
 }
 
 void on_crash(int signal_number) { die_by_default(signal_number); }
@@ -212,9 +245,27 @@ constexpr HandledSignal handled_signals[] = {
     {SIGTSTP, SignalKind::stop_request, SignalUse::keys_only},
 };
 
-// Indexed by signal number.
+// Indexed by signal number. A handler of ours stays in place when the
+// terminal is given back (see handlers_active); the action that was there
+// before is put back then only where it was not the system's default (an
+// ignored SIGHUP under nohup, another handler), and kept only for those.
+// SIGXFSZ stays ignored too: past the end nothing writes a file.
+bool put_back_at_end[NSIG] = {};
 struct sigaction previous_actions[NSIG];
-bool installed[NSIG] = {};
+
+bool is_default(const struct sigaction& action)
+{
+    return (action.sa_flags & SA_SIGINFO) == 0 && action.sa_handler == SIG_DFL;
+}
+
+// One of ours from an earlier start (the tests start many times).
+bool is_ours(const struct sigaction& action)
+{
+    if (action.sa_flags & SA_SIGINFO) return action.sa_sigaction == on_trap;
+    for (void (*handler)(int) : {on_break, on_resize, on_continue, on_stop_request, on_crash, on_ending, on_hang_up})
+        if (action.sa_handler == handler) return true;
+    return false;
+}
 
 bool signal_wanted(SignalUse use)
 {
@@ -248,7 +299,13 @@ void install(int number, SignalKind kind)
         action.sa_flags = SA_SIGINFO;
         break;
     }
-    installed[number] = sigaction(number, &action, &previous_actions[number]) == 0;
+    // What was there before, unless it was ours from an earlier start.
+    struct sigaction previous {};
+    if (sigaction(number, &action, &previous) != 0) return;
+    if (!is_ours(previous)) {
+        put_back_at_end[number] = !is_default(previous);
+        if (put_back_at_end[number]) previous_actions[number] = previous;
+    }
 }
 
 void install_handlers()
@@ -259,13 +316,18 @@ void install_handlers()
     if (signal_wanted(SignalUse::terminal_only))
         for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) install(number, SignalKind::ending);
 #endif
+    handlers_active = 1;
 }
 
+// Our handlers step aside (they act as the system would); only actions
+// other than the default are put back.
 void remove_handlers()
 {
+    handlers_active = 0;
     for (int number = 1; number < NSIG; ++number) {
-        if (installed[number]) sigaction(number, &previous_actions[number], nullptr);
-        installed[number] = false;
+        if (!put_back_at_end[number]) continue;
+        sigaction(number, &previous_actions[number], nullptr);
+        put_back_at_end[number] = false;
     }
 }
 
@@ -425,6 +487,24 @@ constexpr int late_answer_wait_ms = 100;
 constexpr int unfinished_input_wait_ms = 1000;
 
 bool read_input(int timeout_ms);
+
+// Made once and kept to the end of the process (a later start finds it
+// ready), not blocking and closed across exec.
+void open_wake_pipe()
+{
+#ifdef __linux__
+    if (pipe2(wake_pipe, O_NONBLOCK | O_CLOEXEC) == 0) return;
+#else
+    if (pipe(wake_pipe) == 0) {
+        for (int fd : wake_pipe) {
+            fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+            fcntl(fd, F_SETFD, FD_CLOEXEC);
+        }
+        return;
+    }
+#endif
+    wake_pipe[0] = wake_pipe[1] = -1;
+}
 
 void drain_wake_pipe()
 {
@@ -628,9 +708,11 @@ bool start(bool read_keys) { return start_on(STDIN_FILENO, STDOUT_FILENO, read_k
 bool start_on(int input_fd, int output_fd, bool read_keys)
 {
     if (state.mode != Mode::off) return true;
-    if (read_keys && (!isatty(input_fd) || !isatty(output_fd))) return false;
+    // The modes of the input, read only where it is a terminal, tell that it is one.
     termios saved{};
     if (read_keys && tcgetattr(input_fd, &saved) != 0) return false;
+    const bool output_is_terminal = isatty(output_fd) != 0;
+    if (read_keys && !output_is_terminal) return false;
 
     state = Backend{};
     state.read_keys = read_keys;
@@ -647,20 +729,18 @@ bool start_on(int input_fd, int output_fd, bool read_keys)
     hang_up_seen = 0;
     ending_signal = 0;
     out_buffer.length = 0;
-    // A closed standard output can take nothing, whatever gets its number later.
-    output_failed = fcntl(output_fd, F_GETFD) < 0;
+    // A closed standard output can take nothing, whatever gets its number
+    // later; a terminal there is open.
+    output_failed = !output_is_terminal && fcntl(output_fd, F_GETFD) < 0;
     output_unblocked = false;
     output_stalled = false;
-    if (pipe(wake_pipe) == 0) {
-        for (int fd : wake_pipe) {
-            fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-            fcntl(fd, F_SETFD, FD_CLOEXEC);
-        }
+    if (wake_pipe[0] >= 0) {
+        drain_wake_pipe();
     } else {
-        wake_pipe[0] = wake_pipe[1] = -1;
+        open_wake_pipe();
     }
 
-    state.mode = isatty(output_fd) ? Mode::terminal : Mode::picture;
+    state.mode = output_is_terminal ? Mode::terminal : Mode::picture;
     // The handlers come first: a signal in the moment the terminal is taken
     // finds them in place and ends the run the sound way.
     install_handlers();
@@ -802,10 +882,6 @@ void restore_terminal(CursorEnd end)
     reblock_output();
     state.mode = Mode::off;
     remove_handlers();
-    for (int& fd : wake_pipe) {
-        if (fd >= 0) close(fd);
-        fd = -1;
-    }
 }
 
 void write_standard_output(const char* bytes, int length)

@@ -420,6 +420,50 @@ TEST_F(TerminalBackend, ACrashGivesTheTerminalBack)
     }
 }
 
+// Once the terminal is given back, a signal does what it did before the
+// start: the default action (the end, or a stop), or nothing for one that
+// came in ignored (as SIGHUP under nohup).
+TEST_F(TerminalBackend, AfterTheTerminalIsGivenBackSignalsActAsBeforeTheStart)
+{
+    struct Case {
+        int signal_number;
+        bool ignored_before;
+        bool stops;
+    };
+    const Case cases[] = {
+        {SIGTERM, false, false}, {SIGINT, false, false}, {SIGHUP, false, false},
+        {SIGHUP, true, false},   {SIGTSTP, false, true},
+    };
+    for (const Case& c : cases) {
+        const std::string label = std::string(strsignal(c.signal_number)) + (c.ignored_before ? ", ignored before" : "");
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            setpgid(0, 0);
+            if (c.ignored_before) signal(c.signal_number, SIG_IGN);
+            if (!terminal::start_on(slave, slave, true)) _exit(2);
+            terminal::present(hello_frame());
+            terminal::restore_terminal();
+            raise(c.signal_number);
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, WUNTRACED), child) << label;
+        if (c.stops) {
+            EXPECT_TRUE(WIFSTOPPED(status)) << label << " ended with " << status;
+            kill(child, SIGCONT);
+            ASSERT_EQ(waitpid(child, &status, 0), child) << label;
+            EXPECT_TRUE(WIFEXITED(status)) << label << " ended with " << status;
+        } else if (c.ignored_before) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << label << " ended with " << status;
+        } else {
+            ASSERT_TRUE(WIFSIGNALED(status)) << label << " ended with " << status;
+            EXPECT_EQ(WTERMSIG(status), c.signal_number) << label;
+        }
+        read_all(master, 50);
+    }
+}
+
 TEST_F(TerminalBackend, AStopFromOutsideGivesTheTerminalBackUntilContinued)
 {
     const pid_t child = fork();
