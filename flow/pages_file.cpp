@@ -227,7 +227,7 @@ void remove_stale_pages()
 {
     // Mask 63: the earlier release's file is found whatever its attributes.
     const dos::FoundEntry entry = dos::find_entry(pages_name, dos::mask_any_entry);
-    if (!entry.found || entry.packed_date != stale_pages_date) return;
+    if (!entry.found || !dos::written_on(entry, stale_pages_date)) return;
 
     screen::hide_cursor();
     show_progress("Deleting old KOVA.DAT file detected...");

@@ -266,6 +266,10 @@ enum class Outcome : std::uint8_t {
 struct Resolution {
     Outcome outcome = Outcome::path_missing;
     int host_error = 0;
+    // Where the lookup took the status of the entry named (its last name not
+    // followed): what comes after needs not ask for it again.
+    bool status_known = false;
+    struct stat status {};
 };
 
 constexpr bool is_separator(char c) { return c == '\\' || c == '/'; }
@@ -294,9 +298,15 @@ Resolution settle_name(PathText& host, std::size_t directory_length, std::string
         if (!append_name(host, stored.data())) return {Outcome::path_missing, 0};
         if (last) return {Outcome::entry, 0};
         if (stat(c_str(host), &st) != 0) return {Outcome::path_missing, 0};
+        if (!S_ISDIR(st.st_mode)) return {Outcome::path_missing, 0};
+        return {Outcome::entry, 0};
     }
     if (!last && !S_ISDIR(st.st_mode)) return {Outcome::path_missing, 0};
-    return {Outcome::entry, 0};
+    Resolution found{Outcome::entry, 0};
+    // A last name found as written was asked without following it.
+    found.status_known = last;
+    found.status = st;
+    return found;
 }
 
 // Sets host to where the path starts: the current directory for a path
@@ -382,6 +392,20 @@ Resolution resolve(std::string_view path, PathText& host)
     return result;
 }
 
+// The status of what host names with its links followed: the one the lookup
+// took where that is no link, else the system's.
+bool status_of(const PathText& host, const Resolution& r, struct stat& st)
+{
+    if (r.status_known && !S_ISLNK(r.status.st_mode)) {
+        st = r.status;
+        return true;
+    }
+    return stat(c_str(host), &st) == 0;
+}
+
+// The status the lookup took of the name itself, or nullptr.
+const struct stat* status_taken(const Resolution& r) { return r.status_known ? &r.status : nullptr; }
+
 int resolution_error(const Resolution& r, Doing doing)
 {
     switch (r.outcome) {
@@ -408,13 +432,6 @@ std::uint8_t attributes_of(const struct stat& st, const char* name)
     return attributes;
 }
 
-std::uint16_t packed_date_of(time_t when)
-{
-    struct tm local {};
-    if (localtime_r(&when, &local) == nullptr) return packed_date(1980, 1, 1);
-    return packed_date(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
-}
-
 // --- Open files ----------------------------------------------------------------
 // Every open file is listed, so that the end of the program can close them
 // and remove the new files of rewrites that never finished.
@@ -424,6 +441,8 @@ constexpr std::size_t open_file_limit = 16;
 struct OpenFile {
     int fd = -1;
     bool remove_on_drop = false;  // an unfinished rewrite or new file
+    // Where the next read or write starts: only this layer moves it.
+    std::int64_t position = 0;
     PathText temporary;
 };
 
@@ -493,12 +512,15 @@ struct Followed {
 };
 
 // Follows the links of host, which then names what they lead to; that may
-// not exist (a new file, or a link to nothing).
-Followed follow_links(PathText& host)
+// not exist (a new file, or a link to nothing). first: host's own status
+// (its last name not followed) where the caller has it already.
+Followed follow_links(PathText& host, const struct stat* first = nullptr)
 {
     Followed result;
     for (int hop = 0; hop < 40; ++hop) {
-        if (lstat(c_str(host), &result.status) != 0) {
+        if (hop == 0 && first != nullptr) {
+            result.status = *first;
+        } else if (lstat(c_str(host), &result.status) != 0) {
             if (errno != ENOENT) result.error = dos_error(errno, Doing::walking_path);
             return result;
         }
@@ -682,6 +704,7 @@ bool register_file(RecordFile& file, int fd, Opened how, std::uint16_t record_si
     // one whose path is whole.
     slot->temporary = file.temporary;
     slot->remove_on_drop = how != Opened::existing;
+    slot->position = 0;
     slot->fd = fd;
     file.fd = fd;
     file.rewriting = how == Opened::rewrite;
@@ -747,7 +770,7 @@ int change_directory(std::string_view path)
     if (r.outcome == Outcome::new_name || r.outcome == Outcome::path_missing) return error_path_not_found;
     if (r.outcome == Outcome::host_failure) return resolution_error(r, Doing::walking_path);
     struct stat st {};
-    if (stat(c_str(host), &st) != 0 || !S_ISDIR(st.st_mode)) return error_path_not_found;
+    if (!status_of(host, r, st) || !S_ISDIR(st.st_mode)) return error_path_not_found;
     if (chdir(c_str(host)) != 0) return dos_error(errno, Doing::walking_path);
     return no_error;
 }
@@ -792,14 +815,61 @@ FoundEntry find_entry(std::string_view path, std::uint8_t mask)
     // The root and an empty name are no entry of any directory.
     if (r.outcome != Outcome::entry || (host.length == 1 && host.chars[0] == '/')) return result;
     struct stat st {};
-    if (stat(c_str(host), &st) != 0) return result;
+    if (!status_of(host, r, st)) return result;
     const std::uint8_t attributes = attributes_of(st, host.chars.data() + last_name_start(host));
     constexpr std::uint8_t found_only_when_asked = attr_hidden | attr_system | attr_directory;
     if ((attributes & found_only_when_asked & ~mask) != 0) return result;
     result.found = true;
     result.attributes = attributes;
-    result.packed_date = packed_date_of(st.st_mtime);
+    result.written = st.st_mtime;
     return result;
+}
+
+// --- Dates -------------------------------------------------------------------------
+
+namespace {
+
+// Days from 1970-01-01 to the date of the proleptic Gregorian calendar.
+constexpr std::int64_t days_from_civil(int year, int month, int day)
+{
+    const int y = month <= 2 ? year - 1 : year;
+    const int era = (y >= 0 ? y : y - 399) / 400;
+    const int year_of_era = y - era * 400;
+    const int day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const int day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+    return static_cast<std::int64_t>(era) * 146097 + day_of_era - 719468;
+}
+static_assert(days_from_civil(1970, 1, 1) == 0 && days_from_civil(1994, 5, 7) == 8892);
+
+constexpr std::int64_t seconds_a_day = 86400;
+
+}  // namespace
+
+std::uint16_t packed_date_of(const FoundEntry& entry)
+{
+    const time_t when = static_cast<time_t>(entry.written);
+    struct tm local {};
+    if (localtime_r(&when, &local) == nullptr) return packed_date(1980, 1, 1);
+    return packed_date(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+}
+
+bool written_on(const FoundEntry& entry, std::uint16_t date)
+{
+    const int year = 1980 + (date >> 9);
+    const int month = (date >> 5) & 15;
+    const int day = date & 31;
+    // The first and last packed days also stand for every day before and
+    // after them: only the local time can tell those.
+    if (date != packed_date(1980, 1, 1) && date != packed_date(2107, 12, 31) && month >= 1 && month <= 12) {
+        // Local time is never a day or more from Greenwich (the zones run
+        // from 12 hours behind to 14 ahead): a time two days or more from
+        // the date's day there falls on another day everywhere.
+        const std::int64_t written_day =
+            entry.written >= 0 ? entry.written / seconds_a_day : -((-entry.written + seconds_a_day - 1) / seconds_a_day);
+        const std::int64_t distance = written_day - days_from_civil(year, month, day);
+        if (distance >= 2 || distance <= -2) return false;
+    }
+    return packed_date_of(entry) == date;
 }
 
 PathText host_path_of(std::string_view path)
@@ -823,9 +893,11 @@ int missing_name_error(const PathText& host)
     return stat(c_str(directory), &st) == 0 && S_ISDIR(st.st_mode) ? error_file_not_found : error_path_not_found;
 }
 
-int open_host(RecordFile& file, PathText host, std::uint16_t record_size, Access access)
+// status: host's own, where the lookup took it.
+int open_host(RecordFile& file, PathText host, std::uint16_t record_size, Access access,
+              const struct stat* status = nullptr)
 {
-    const Followed followed = follow_links(host);
+    const Followed followed = follow_links(host, status);
     if (followed.error != no_error) return followed.error;
     if (!followed.exists) return missing_name_error(host);
     // Read-write access to a read-only file is refused to everyone, root too.
@@ -850,12 +922,12 @@ int open_resolved(RecordFile& file, std::string_view path, std::uint16_t record_
     const Resolution r = resolve(path, host);
     if (r.outcome != Outcome::entry && r.outcome != Outcome::nothing_named)
         return resolution_error(r, Doing::opening_file);
-    return open_host(file, host, record_size, access);
+    return open_host(file, host, record_size, access, status_taken(r));
 }
 
-int rewrite_host(RecordFile& file, PathText host, std::uint16_t record_size)
+int rewrite_host(RecordFile& file, PathText host, std::uint16_t record_size, const struct stat* status = nullptr)
 {
-    const Followed followed = follow_links(host);
+    const Followed followed = follow_links(host, status);
     if (followed.error != no_error) return followed.error;
     // Through a link only onto a regular file: a link to nothing would have
     // the file made wherever it points.
@@ -921,7 +993,7 @@ int create_rewrite(RecordFile& file, std::string_view path, std::uint16_t record
     if (r.outcome == Outcome::nothing_named) return error_access_denied;
     if (r.outcome != Outcome::entry && r.outcome != Outcome::new_name)
         return resolution_error(r, Doing::walking_path);
-    return rewrite_host(file, host, record_size);
+    return rewrite_host(file, host, record_size, status_taken(r));
 }
 
 int create_host_rewrite(RecordFile& file, std::string_view host_path, std::uint16_t record_size)
@@ -958,7 +1030,8 @@ int read_record(RecordFile& file, std::uint8_t* record)
 {
     int error = no_error;
     if (injected_failure(error)) return error;
-    if (slot_of(file) == nullptr) return error_file_not_open;
+    OpenFile* slot = slot_of(file);
+    if (slot == nullptr) return error_file_not_open;
     std::size_t done = 0;
     while (done < file.record_size) {
         const ssize_t n = read(file.fd, record + done, file.record_size - done);
@@ -969,6 +1042,7 @@ int read_record(RecordFile& file, std::uint8_t* record)
         if (n < 0) return dos_error(errno, Doing::reading);
         if (n == 0) return error_read_past_end;
         done += static_cast<std::size_t>(n);
+        slot->position += n;
     }
     return no_error;
 }
@@ -977,7 +1051,8 @@ int write_record(RecordFile& file, const std::uint8_t* record)
 {
     int error = no_error;
     const bool injected = injected_failure(error);
-    if (slot_of(file) == nullptr) return error_file_not_open;
+    OpenFile* slot = slot_of(file);
+    if (slot == nullptr) return error_file_not_open;
     std::size_t done = 0;
     while (!injected && done < file.record_size) {
         const ssize_t n = write(file.fd, record + done, file.record_size - done);
@@ -994,6 +1069,7 @@ int write_record(RecordFile& file, const std::uint8_t* record)
             break;
         }
         done += static_cast<std::size_t>(n);
+        slot->position += n;
     }
     if (error != no_error && (file.rewriting || file.fresh)) return fail_rewrite(file, error);
     return error;
@@ -1003,9 +1079,11 @@ int seek_record(RecordFile& file, std::uint32_t record_number)
 {
     int error = no_error;
     if (injected_failure(error)) return error;
-    if (slot_of(file) == nullptr) return error_file_not_open;
+    OpenFile* slot = slot_of(file);
+    if (slot == nullptr) return error_file_not_open;
     const off_t offset = static_cast<off_t>(record_number) * file.record_size;
     if (lseek(file.fd, offset, SEEK_SET) < 0) return dos_error(errno, Doing::reading);
+    slot->position = offset;
     return no_error;
 }
 
@@ -1013,12 +1091,13 @@ int at_end(RecordFile& file, bool& end)
 {
     int error = no_error;
     if (injected_failure(error)) return error;
-    if (slot_of(file) == nullptr) return error_file_not_open;
+    const OpenFile* slot = slot_of(file);
+    if (slot == nullptr) return error_file_not_open;
+    // The size as it is now (another program may write the file); the
+    // position is known.
     struct stat st {};
     if (fstat(file.fd, &st) != 0) return dos_error(errno, Doing::reading);
-    const off_t position = lseek(file.fd, 0, SEEK_CUR);
-    if (position < 0) return dos_error(errno, Doing::reading);
-    end = position >= st.st_size;
+    end = slot->position >= st.st_size;
     return no_error;
 }
 

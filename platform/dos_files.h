@@ -4,9 +4,11 @@
 // numbers, and the safe rewrite for every file the programs write.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string_view>
+#include <type_traits>
 
 namespace platform::dos {
 
@@ -39,10 +41,38 @@ constexpr std::uint8_t mask_any_entry = 63;
 
 // A path in DOS form or a host path, held without allocation: room for the
 // longest host path the system takes (4096 bytes on Linux) and "C:" before it.
+// Only the first length bytes and the NUL behind them are ever written or
+// read: a path on the stack or copied costs what its length does, not its
+// room (a path made by hand gets its NUL when copied).
 struct PathText {
-    std::array<char, 4104> chars{};
+    std::array<char, 4104> chars;
     std::uint16_t length = 0;
+
+    constexpr PathText()
+    {
+        // A path of static storage is made whole at compile time, as any constant.
+        if (std::is_constant_evaluated()) chars = {};
+        chars[0] = '\0';
+    }
+    constexpr PathText(const PathText& other) : length(other.length)
+    {
+        if (std::is_constant_evaluated()) chars = {};
+        copy_chars(other);
+    }
+    constexpr PathText& operator=(const PathText& other)
+    {
+        length = other.length;
+        copy_chars(other);
+        return *this;
+    }
     std::string_view view() const { return {chars.data(), length}; }
+
+private:
+    constexpr void copy_chars(const PathText& other)
+    {
+        std::copy(other.chars.data(), other.chars.data() + length, chars.data());
+        chars[length] = '\0';
+    }
 };
 
 // --- Drives --------------------------------------------------------------
@@ -82,11 +112,17 @@ int return_to(DirectoryMark& mark);
 struct FoundEntry {
     bool found = false;
     std::uint8_t attributes = 0;
-    std::uint16_t packed_date = 0;  // ((year - 1980) << 9) | (month << 5) | day, local time
+    std::int64_t written = 0;  // when the entry was last written, as the host counts time
 };
 // Looks for the one entry that the path names. Ordinary entries are always
 // found; hidden, system and directory entries only when the mask has their bit.
 FoundEntry find_entry(std::string_view path, std::uint8_t mask);
+// The day the entry was last written, in local time, packed as DOS packs it:
+// ((year - 1980) << 9) | (month << 5) | day.
+std::uint16_t packed_date_of(const FoundEntry& entry);
+// True when packed_date_of(entry) is the date. Most entries are told apart
+// by their time alone, without the local time zone's rules being read.
+bool written_on(const FoundEntry& entry, std::uint16_t packed_date);
 // The host path of the entry that a DOS path names, its last name not
 // followed if it is a link; empty when the path names no entry. For a
 // message that says what stands there; not counted as an operation.

@@ -606,15 +606,6 @@ int commit_new(RecordFile& file, OpenFile& slot)
 constexpr DWORD dos_attribute_bits =
     attr_read_only | attr_hidden | attr_system | attr_directory | attr_archive;
 
-std::uint16_t packed_date_of(const FILETIME& written)
-{
-    FILETIME local{};
-    SYSTEMTIME day{};
-    if (!FileTimeToLocalFileTime(&written, &local) || !FileTimeToSystemTime(&local, &day))
-        return packed_date(1980, 1, 1);
-    return packed_date(day.wYear, day.wMonth, day.wDay);
-}
-
 // A name that names a file to read or write: not a directory, not a device,
 // not the root. Sets the error and returns false otherwise.
 bool resolve_file(std::string_view path, WidePath& host, int& error)
@@ -761,9 +752,23 @@ FoundEntry find_entry(std::string_view path, std::uint8_t mask)
     if ((attributes & found_only_when_asked & ~mask) != 0) return result;
     result.found = true;
     result.attributes = attributes;
-    result.packed_date = packed_date_of(data.ftLastWriteTime);
+    result.written = static_cast<std::int64_t>((static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                                               data.ftLastWriteTime.dwLowDateTime);
     return result;
 }
+
+std::uint16_t packed_date_of(const FoundEntry& entry)
+{
+    const auto ticks = static_cast<std::uint64_t>(entry.written);
+    const FILETIME written{static_cast<DWORD>(ticks & 0xFFFFFFFFu), static_cast<DWORD>(ticks >> 32)};
+    FILETIME local{};
+    SYSTEMTIME day{};
+    if (!FileTimeToLocalFileTime(&written, &local) || !FileTimeToSystemTime(&local, &day))
+        return packed_date(1980, 1, 1);
+    return packed_date(day.wYear, day.wMonth, day.wDay);
+}
+
+bool written_on(const FoundEntry& entry, std::uint16_t date) { return packed_date_of(entry) == date; }
 
 PathText host_path_of(std::string_view path)
 {

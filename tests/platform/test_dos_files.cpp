@@ -307,33 +307,53 @@ TEST_F(DosFiles, PacksTheModificationDateInLocalTime)
         local.tm_isdst = -1;
         const timeval times[2] = {{mktime(&local), 0}, {mktime(&local), 0}};
         ASSERT_EQ(utimes(file("DATED").c_str(), times), 0);
-        EXPECT_EQ(dos::find_entry("DATED", 32).packed_date, c.packed)
-            << c.year << "-" << c.month << "-" << c.day << " " << c.hour << ":" << c.minute;
+        const dos::FoundEntry dated = dos::find_entry("DATED", 32);
+        const std::string when = std::to_string(c.year) + "-" + std::to_string(c.month) + "-" +
+                                 std::to_string(c.day) + " " + std::to_string(c.hour) + ":" + std::to_string(c.minute);
+        EXPECT_EQ(dos::packed_date_of(dated), c.packed) << when;
+        EXPECT_TRUE(dos::written_on(dated, c.packed)) << when;
+        EXPECT_FALSE(dos::written_on(dated, static_cast<std::uint16_t>(c.packed + 1))) << when << ": the next day";
+        EXPECT_FALSE(dos::written_on(dated, static_cast<std::uint16_t>(c.packed + (1 << 9)))) << when << ": a year on";
     }
 }
 
-// The date is the one the sysop's clock shows, not the one in Greenwich.
+// The date is the one the sysop's clock shows, not the one in Greenwich,
+// also where the two differ by most.
 TEST_F(DosFiles, PacksTheDateOfTheLocalZone)
 {
     write_file(file("DATED"), "x");
+    struct Case {
+        const char* zone;
+        int utc_day, utc_hour;       // in May 1994
+        std::uint16_t local_date;    // the day the zone's clock shows
+        std::uint16_t greenwich_date;
+    };
+    const Case cases[] = {
+        {"EAST-14", 6, 12, 0x1CA7, 0x1CA6},  // 6 May 12:00 in Greenwich is 7 May 02:00 there
+        {"WEST+12", 8, 11, 0x1CA7, 0x1CA8},  // 8 May 11:00 in Greenwich is 7 May 23:00 there
+    };
     const char* old_zone = std::getenv("TZ");
     const std::string kept_zone = old_zone != nullptr ? old_zone : "";
-    setenv("TZ", "EAST-14", 1);
-    tzset();
-    struct tm utc {};
-    utc.tm_year = 1994 - 1900;
-    utc.tm_mon = 4;
-    utc.tm_mday = 6;
-    utc.tm_hour = 12;
-    const timeval times[2] = {{timegm(&utc), 0}, {timegm(&utc), 0}};
-    ASSERT_EQ(utimes(file("DATED").c_str(), times), 0);
-    const std::uint16_t packed = dos::find_entry("DATED", 32).packed_date;
+    for (const Case& c : cases) {
+        setenv("TZ", c.zone, 1);
+        tzset();
+        struct tm utc {};
+        utc.tm_year = 1994 - 1900;
+        utc.tm_mon = 4;
+        utc.tm_mday = c.utc_day;
+        utc.tm_hour = c.utc_hour;
+        const timeval times[2] = {{timegm(&utc), 0}, {timegm(&utc), 0}};
+        ASSERT_EQ(utimes(file("DATED").c_str(), times), 0);
+        const dos::FoundEntry dated = dos::find_entry("DATED", 32);
+        EXPECT_EQ(dos::packed_date_of(dated), c.local_date) << c.zone;
+        EXPECT_TRUE(dos::written_on(dated, c.local_date)) << c.zone;
+        EXPECT_FALSE(dos::written_on(dated, c.greenwich_date)) << c.zone;
+    }
     if (old_zone != nullptr)
         setenv("TZ", kept_zone.c_str(), 1);
     else
         unsetenv("TZ");
     tzset();
-    EXPECT_EQ(packed, 0x1CA7);  // 6 May 12:00 there is 7 May 02:00 here
 }
 
 // --- Opening and record files ------------------------------------------------------

@@ -152,7 +152,10 @@ TEST_F(DosFilesWindows, PacksTheModificationDateInLocalTime)
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     ASSERT_TRUE(SetFileTime(h, nullptr, nullptr, &written));
     CloseHandle(h);
-    EXPECT_EQ(dos::find_entry("DATED", 32).packed_date, ((2003 - 1980) << 9) | (4 << 5) | 5);
+    const dos::FoundEntry dated = dos::find_entry("DATED", 32);
+    EXPECT_EQ(dos::packed_date_of(dated), ((2003 - 1980) << 9) | (4 << 5) | 5);
+    EXPECT_TRUE(dos::written_on(dated, ((2003 - 1980) << 9) | (4 << 5) | 5));
+    EXPECT_FALSE(dos::written_on(dated, ((2003 - 1980) << 9) | (4 << 5) | 6));
 }
 
 // --- Opening and record files ------------------------------------------------------
