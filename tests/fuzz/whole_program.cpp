@@ -17,6 +17,7 @@
 //   untouched, a rescue file (beside STRING.DAT or in kova's directory)
 //   exactly when edits were pending at an ending other than the exit screen,
 //   holding them, and no other file left anywhere.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,6 +29,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "editor/line_editor.h"
@@ -191,7 +193,28 @@ Files make_files(fuzz::Input& in, const std::string& absolute_data)
 
 // --- Files, quickly ----------------------------------------------------------
 // Every case writes, reads and removes the same few files; plain system
-// calls keep that a small part of a case.
+// calls, paths made once, and one listing of each directory a case keep
+// that a small part of a case.
+
+// The paths of a case, made once for the scratch directory.
+struct CasePaths {
+    std::string top, data, linked;
+    std::string strings, schemes, pages, config, rescue_in_data, rescue_here;
+};
+
+const CasePaths& case_paths(const fuzz::Workspace& w)
+{
+    static const CasePaths paths{w.here(""),
+                                 w.here("DATA"),
+                                 w.here("LINKED"),
+                                 w.data("STRING.DAT"),
+                                 w.data("SCHEME.DAT"),
+                                 w.here("KOVA.DAT"),
+                                 w.here("KOVA.CFG"),
+                                 w.data(flow::rescue_file_name),
+                                 w.here(flow::rescue_file_name)};
+    return paths;
+}
 
 void put_file(const std::string& path, std::string_view bytes)
 {
@@ -217,33 +240,85 @@ std::string get_file(const std::string& path)
     return bytes;
 }
 
-bool entry_exists(const std::string& path)
+// What a directory of the case holds: each name with its type as lstat
+// gives it (S_IFREG, S_IFIFO, S_IFLNK, S_IFDIR, ...).
+struct Listing {
+    std::string directory;
+    std::vector<std::pair<std::string, mode_t>> entries;
+
+    // 0 when the name is not there.
+    mode_t type_of(std::string_view name) const
+    {
+        for (const auto& [entry, type] : entries)
+            if (entry == name) return type;
+        return 0;
+    }
+};
+
+mode_t type_from_dirent(const Listing& listing, const dirent& e)
 {
-    struct stat st {};
-    return lstat(path.c_str(), &st) == 0;
+    switch (e.d_type) {
+    case DT_REG: return S_IFREG;
+    case DT_DIR: return S_IFDIR;
+    case DT_FIFO: return S_IFIFO;
+    case DT_LNK: return S_IFLNK;
+    case DT_CHR: return S_IFCHR;
+    case DT_BLK: return S_IFBLK;
+    case DT_SOCK: return S_IFSOCK;
+    default: {
+        // A file system that does not say: ask.
+        struct stat st {};
+        const std::string path = listing.directory + "/" + e.d_name;
+        return lstat(path.c_str(), &st) == 0 ? st.st_mode & S_IFMT : S_IFREG;
+    }
+    }
 }
 
-// Every name a case may leave behind; the checks make sure there is no
-// other. What cannot be removed this way (a case left something else) is
-// cleared the thorough way.
+// Lists again into the same entries, so that a warm listing allocates nothing.
+void list(Listing& listing)
+{
+    listing.entries.clear();
+    DIR* dir = opendir(listing.directory.c_str());
+    if (dir == nullptr) return;
+    while (const dirent* e = readdir(dir)) {
+        const std::string_view name = e->d_name;
+        if (name == "." || name == "..") continue;
+        listing.entries.emplace_back(name, type_from_dirent(listing, *e));
+    }
+    closedir(dir);
+}
+
+// The three directories of the case as the last checks found them.
+struct CaseListings {
+    Listing top, data, linked;
+};
+
+CaseListings& listings(const fuzz::Workspace& w)
+{
+    static CaseListings all{{case_paths(w).top, {}}, {case_paths(w).data, {}}, {case_paths(w).linked, {}}};
+    return all;
+}
+
+// Removes what the last case's checks found, which they made sure were
+// only the case's own names. Anything else (the first case, a directory
+// gone, a name that will not go) is cleared the thorough way.
 void clear_case(const fuzz::Workspace& w)
 {
-    std::error_code ignored;
-    std::filesystem::current_path(w.here(""), ignored);
-    bool whole = true;
-    static const std::string names[] = {
-        w.data("STRING.DAT"),       w.data("SCHEME.DAT"),       w.data(flow::rescue_file_name),
-        w.here("KOVA.CFG"),         w.here("KOVA.DAT"),         w.here(flow::rescue_file_name),
-        w.here("LINKED/STRING.DAT"), w.here("LINKED/SCHEME.DAT"), w.here("LINKED/KOVA.DAT"),
-        w.here("LINKED/KOVA.CFG"),
-    };
-    for (const std::string& name : names)
-        if (unlink(name.c_str()) != 0 && errno != ENOENT) whole = false;
-    struct stat st {};
-    if (!whole || stat(w.here("DATA").c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
-        stat(w.here("LINKED").c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    CaseListings& found = listings(w);
+    bool whole = chdir(case_paths(w).top.c_str()) == 0 && found.top.type_of("DATA") == S_IFDIR &&
+                 found.top.type_of("LINKED") == S_IFDIR;
+    for (Listing* listing : {&found.top, &found.data, &found.linked}) {
+        for (const auto& [name, type] : listing->entries) {
+            if (type == S_IFDIR) continue;
+            const std::string path = listing->directory + "/" + name;
+            if (unlink(path.c_str()) != 0 && errno != ENOENT) whole = false;
+        }
+        listing->entries.clear();
+    }
+    if (!whole) {
         w.clear();
-        std::filesystem::create_directory(w.here("LINKED"), ignored);
+        std::error_code ignored;
+        std::filesystem::create_directory(case_paths(w).linked, ignored);
     }
 }
 
@@ -269,11 +344,12 @@ void place(const fuzz::Workspace& w, const std::string& path, std::string_view n
 
 void write_files(const fuzz::Workspace& w, const Files& f)
 {
+    const CasePaths& paths = case_paths(w);
     clear_case(w);
-    place(w, w.data("STRING.DAT"), "STRING.DAT", f.strings);
-    place(w, w.data("SCHEME.DAT"), "SCHEME.DAT", f.schemes);
-    place(w, w.here("KOVA.DAT"), "KOVA.DAT", f.pages);
-    place(w, w.here("KOVA.CFG"), "KOVA.CFG", f.config);
+    place(w, paths.strings, "STRING.DAT", f.strings);
+    place(w, paths.schemes, "SCHEME.DAT", f.schemes);
+    place(w, paths.pages, "KOVA.DAT", f.pages);
+    place(w, paths.config, "KOVA.CFG", f.config);
 }
 
 // --- The keys ------------------------------------------------------------------
@@ -380,28 +456,27 @@ std::string encoded_strings()
 // FIFO is never read here either: that would wait for good); a link stays a
 // link, and the file it points to is the one that may be new.
 template <typename NewFile>
-void check_file(const fuzz::Workspace& w, const std::string& path, std::string_view name, const DataFile& f,
-                NewFile is_new_file)
+void check_file(const fuzz::Workspace& w, const Listing& listing, const std::string& path,
+                std::string_view name, const DataFile& f, NewFile is_new_file)
 {
-    struct stat st {};
-    const bool exists = lstat(path.c_str(), &st) == 0;
+    const mode_t type = listing.type_of(name);
     if (f.present && f.kind == Kind::fifo) {
-        FUZZ_CHECK(exists && S_ISFIFO(st.st_mode));
+        FUZZ_CHECK(type == S_IFIFO);
         return;
     }
     if (f.present && (f.kind == Kind::link || f.kind == Kind::dangling)) {
-        FUZZ_CHECK(exists && S_ISLNK(st.st_mode));
+        FUZZ_CHECK(type == S_IFLNK);
         const std::string target = link_target(w, name, f.kind);
         if (f.kind == Kind::dangling) {
-            FUZZ_CHECK(!entry_exists(target));
+            FUZZ_CHECK(listings(w).linked.type_of(std::string("NOWHERE-") + std::string(name)) == 0);
             return;
         }
         const std::string now = get_file(target);
         FUZZ_CHECK(now == f.bytes || is_new_file(now));
         return;
     }
-    if (!exists) return;
-    FUZZ_CHECK(S_ISREG(st.st_mode));
+    if (type == 0) return;
+    FUZZ_CHECK(type == S_IFREG);
     const std::string now = get_file(path);
     FUZZ_CHECK((f.present && now == f.bytes) || is_new_file(now));
 }
@@ -409,46 +484,63 @@ void check_file(const fuzz::Workspace& w, const std::string& path, std::string_v
 void check_files(const fuzz::Workspace& w, const Files& f, const Run& run)
 {
     static const std::string pages = builtin_pages_file();
-    check_file(w, w.data("STRING.DAT"), "STRING.DAT", f.strings,
+    const CasePaths& paths = case_paths(w);
+    CaseListings& found = listings(w);
+    list(found.top);
+    list(found.data);
+    list(found.linked);
+
+    check_file(w, found.data, paths.strings, "STRING.DAT", f.strings,
                [](const std::string& now) { return now.size() == string_record_size; });
-    check_file(w, w.here("KOVA.CFG"), "KOVA.CFG", f.config,
+    check_file(w, found.top, paths.config, "KOVA.CFG", f.config,
                [](const std::string& now) { return now.size() == flow::config_record_size; });
-    check_file(w, w.here("KOVA.DAT"), "KOVA.DAT", f.pages, [](const std::string& now) { return now == pages; });
+    check_file(w, found.top, paths.pages, "KOVA.DAT", f.pages, [](const std::string& now) { return now == pages; });
     // Only read, never written.
-    check_file(w, w.data("SCHEME.DAT"), "SCHEME.DAT", f.schemes, [](const std::string&) { return false; });
-    FUZZ_CHECK(entry_exists(w.data("SCHEME.DAT")) == f.schemes.present);
+    check_file(w, found.data, paths.schemes, "SCHEME.DAT", f.schemes, [](const std::string&) { return false; });
+    FUZZ_CHECK((found.data.type_of("SCHEME.DAT") != 0) == f.schemes.present);
 
     // Edits are pending only once STRING.DAT was loaded, from the one
     // directory here that holds it and SCHEME.DAT: DATA, in whatever form.
     // Every ending but the exit screen keeps pending edits in one rescue
     // file, beside STRING.DAT or, failing that, in kova's own directory.
-    const bool rescued_in_data = entry_exists(w.data(flow::rescue_file_name));
-    const bool rescued_here = entry_exists(w.here(flow::rescue_file_name));
+    const bool rescued_in_data = found.data.type_of(flow::rescue_file_name) != 0;
+    const bool rescued_here = found.top.type_of(flow::rescue_file_name) != 0;
     FUZZ_CHECK(!(rescued_in_data && rescued_here));
-    if (rescued_in_data) FUZZ_CHECK(get_file(w.data(flow::rescue_file_name)) == encoded_strings());
-    if (rescued_here) FUZZ_CHECK(get_file(w.here(flow::rescue_file_name)) == encoded_strings());
+    if (rescued_in_data || rescued_here) {
+        const std::string& rescue = rescued_in_data ? paths.rescue_in_data : paths.rescue_here;
+        FUZZ_CHECK(get_file(rescue) == encoded_strings());
+    }
     const bool rescued = rescued_in_data || rescued_here;
     if (!flow::changes_pending) FUZZ_CHECK(!rescued);
     if (!run.injected_failure_happened && (run.end.terminal_lost || run.end.exit_code != 0))
         FUZZ_CHECK(rescued == flow::changes_pending);
 
-    for (const std::string& name : w.names_in("")) {
+    for (const auto& [name, type] : found.top.entries) {
         const bool known = name == "DATA" || name == "KOVA.CFG" || name == "KOVA.DAT" || name == "LINKED" ||
                            name == flow::rescue_file_name;
         if (!known) std::fprintf(stderr, "left: %s\n", name.c_str());
         FUZZ_CHECK(known);
     }
-    for (const std::string& name : w.names_in("DATA")) {
-        if (name != "STRING.DAT" && name != "SCHEME.DAT" && name != flow::rescue_file_name)
-            std::fprintf(stderr, "left in DATA: %s\n", name.c_str());
-        FUZZ_CHECK(name == "STRING.DAT" || name == "SCHEME.DAT" || name == flow::rescue_file_name);
+    for (const auto& [name, type] : found.data.entries) {
+        const bool known = name == "STRING.DAT" || name == "SCHEME.DAT" || name == flow::rescue_file_name;
+        if (!known) std::fprintf(stderr, "left in DATA: %s\n", name.c_str());
+        FUZZ_CHECK(known);
     }
     // Nothing new beside the files the links point to.
-    for (const std::string& name : w.names_in("LINKED")) {
+    for (const auto& [name, type] : found.linked.entries) {
         const bool known = name == "STRING.DAT" || name == "SCHEME.DAT" || name == "KOVA.DAT" || name == "KOVA.CFG";
         if (!known) std::fprintf(stderr, "left in LINKED: %s\n", name.c_str());
         FUZZ_CHECK(known);
     }
+}
+
+// The same directory: what a run's tests of directories must come back to.
+bool same_directory(const std::string& a, const std::string& b)
+{
+    struct stat sa {};
+    struct stat sb {};
+    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
 }
 
 std::string absolute_dos_path(const std::string& host)
@@ -482,6 +574,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_files(workspace, files, run);
     // Every test of a directory changes back; only a failed change back ends elsewhere.
     if (!run.injected_failure_happened)
-        FUZZ_CHECK(std::filesystem::equivalent(std::filesystem::current_path(), workspace.here("")));
+        FUZZ_CHECK(same_directory(".", case_paths(workspace).top));
     return 0;
 }
