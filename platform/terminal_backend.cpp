@@ -75,6 +75,10 @@ volatile sig_atomic_t hang_up_seen = 0;
 volatile sig_atomic_t ending_signal = 0;
 // Wakes a poll when a signal came; handlers write one byte.
 int wake_pipe[2] = {-1, -1};
+// Counts the bytes the handlers wrote; the main line reads the pipe empty
+// only when this moved since it last did, and asks nothing otherwise.
+volatile sig_atomic_t wakes_sent = 0;
+sig_atomic_t wakes_drained = 0;
 
 // What a crash handler sends and sets; kept up to date with each frame, in
 // two slots, so that a handler never reads one half written.
@@ -95,6 +99,7 @@ void wake()
     if (wake_pipe[1] >= 0) {
         const char byte = 1;
         [[maybe_unused]] const ssize_t ignored = write(wake_pipe[1], &byte, 1);
+        wakes_sent = wakes_sent + 1;
     }
     errno = saved_errno;
 }
@@ -508,7 +513,9 @@ void open_wake_pipe()
 
 void drain_wake_pipe()
 {
-    if (wake_pipe[0] < 0) return;
+    if (wake_pipe[0] < 0 || wakes_drained == wakes_sent) return;
+    // A signal that comes while the pipe is read counts again.
+    wakes_drained = wakes_sent;
     char drain[64];
     while (read(wake_pipe[0], drain, sizeof drain) > 0) {}
 }
