@@ -42,26 +42,37 @@ void main_loop()
     }
 }
 
+namespace {
+
+// Apart from run_kova, whose frame is on the way of everything the run
+// does: the ending's text alone takes more than three pages.
+[[gnu::noinline]] screen::ProgramEnd finish_run(const screen::ProgramEnd& end)
+{
+    screen::ProgramEnd result = end;
+    // A lost terminal or a stop signal leaves the screen as it was, and
+    // what is said about it stands on the bottom row.
+    if (end.terminal_lost) screen::goto_xy(1, 25);
+    // Every ending but the sysop's own way out (the exit screen, after the
+    // save question) keeps the edits in memory in a rescue file: a failed
+    // save, any other I/O error stop, a hang-up or a stop signal.
+    if (changes_pending && (end.terminal_lost || end.exit_code != 0)) {
+        platform::dos::abandon_all();
+        write_rescue_file(result);
+    }
+    screen::show_screen();
+    platform::dos::abandon_all();
+    return result;
+}
+
+}  // namespace
+
 screen::ProgramEnd run_kova()
 {
     try {
         start_up();
         main_loop();
     } catch (const screen::ProgramEnd& end) {
-        screen::ProgramEnd result = end;
-        // A lost terminal or a stop signal leaves the screen as it was, and
-        // what is said about it stands on the bottom row.
-        if (end.terminal_lost) screen::goto_xy(1, 25);
-        // Every ending but the sysop's own way out (the exit screen, after the
-        // save question) keeps the edits in memory in a rescue file: a failed
-        // save, any other I/O error stop, a hang-up or a stop signal.
-        if (changes_pending && (end.terminal_lost || end.exit_code != 0)) {
-            platform::dos::abandon_all();
-            write_rescue_file(result);
-        }
-        screen::show_screen();
-        platform::dos::abandon_all();
-        return result;
+        return finish_run(end);
     }
 }
 

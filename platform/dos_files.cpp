@@ -282,6 +282,26 @@ bool start_at_current_directory(PathText& host)
     return true;
 }
 
+// The name is not there as written: looks for it in another case, and puts
+// the case the directory holds it in. Apart from settle_name, whose frame
+// is on the way of every lookup: the directory's path and entries it needs
+// would make that frame many pages deep.
+[[gnu::noinline]] Resolution settle_case(PathText& host, std::size_t directory_length, std::string_view name,
+                                         bool last)
+{
+    PathText directory = host;
+    truncate_path(directory, directory_length);
+    std::array<char, name_capacity + 1> stored{};
+    if (!find_by_case(directory, name, stored)) return {last ? Outcome::new_name : Outcome::path_missing, 0};
+    truncate_path(host, directory_length);
+    if (!append_name(host, stored.data())) return {Outcome::path_missing, 0};
+    if (last) return {Outcome::entry, 0};
+    struct stat st {};
+    if (stat(c_str(host), &st) != 0) return {Outcome::path_missing, 0};
+    if (!S_ISDIR(st.st_mode)) return {Outcome::path_missing, 0};
+    return {Outcome::entry, 0};
+}
+
 // Checks one name that has just been appended to host, and puts the case
 // the directory holds it in. Intermediate names must be directories.
 Resolution settle_name(PathText& host, std::size_t directory_length, std::string_view name, bool last)
@@ -289,17 +309,7 @@ Resolution settle_name(PathText& host, std::size_t directory_length, std::string
     struct stat st {};
     if (fstatat(AT_FDCWD, c_str(host), &st, last ? AT_SYMLINK_NOFOLLOW : 0) != 0) {
         if (errno != ENOENT) return {Outcome::host_failure, errno};
-        PathText directory = host;
-        truncate_path(directory, directory_length);
-        std::array<char, name_capacity + 1> stored{};
-        if (!find_by_case(directory, name, stored))
-            return {last ? Outcome::new_name : Outcome::path_missing, 0};
-        truncate_path(host, directory_length);
-        if (!append_name(host, stored.data())) return {Outcome::path_missing, 0};
-        if (last) return {Outcome::entry, 0};
-        if (stat(c_str(host), &st) != 0) return {Outcome::path_missing, 0};
-        if (!S_ISDIR(st.st_mode)) return {Outcome::path_missing, 0};
-        return {Outcome::entry, 0};
+        return settle_case(host, directory_length, name, last);
     }
     if (!last && !S_ISDIR(st.st_mode)) return {Outcome::path_missing, 0};
     Resolution found{Outcome::entry, 0};
@@ -308,6 +318,8 @@ Resolution settle_name(PathText& host, std::size_t directory_length, std::string
     found.status = st;
     return found;
 }
+
+Resolution start_on_drives(char named, bool rooted, PathText& host, std::size_t& root_length);
 
 // Sets host to where the path starts: the current directory for a path
 // that names no drive and no root, or one on the current drive; else the
@@ -330,6 +342,13 @@ Resolution start_of(std::string_view& path, PathText& host, std::size_t& root_le
         if (!rooted && !start_at_current_directory(host)) return {Outcome::host_failure, errno};
         return {Outcome::entry, 0};
     }
+    return start_on_drives(named, rooted, host, root_length);
+}
+
+// start_of where drives are mapped. Apart from it, whose frame is on the way
+// of every lookup: the current directory it needs takes a page.
+[[gnu::noinline]] Resolution start_on_drives(char named, bool rooted, PathText& host, std::size_t& root_length)
+{
     PathText cwd;
     if (!start_at_current_directory(cwd)) return {Outcome::host_failure, errno};
     const char holding = drive_holding(cwd);
@@ -511,6 +530,20 @@ struct Followed {
     struct stat status {};      // of that entry, when it exists
 };
 
+// Puts into host what the link that host names points to; false when that
+// does not fit or cannot be read. Apart from follow_links, whose frame is
+// on the way of every open: the link's text alone takes a page.
+[[gnu::noinline]] bool step_through_link(PathText& host)
+{
+    std::array<char, PathText{}.chars.size()> link{};
+    const ssize_t n = readlink(c_str(host), link.data(), path_capacity);
+    const std::string_view target(link.data(), n > 0 ? static_cast<std::size_t>(n) : 0);
+    if (target.empty()) return false;
+    if (target[0] == '/') return set_path(host, target);
+    truncate_path(host, last_name_start(host));
+    return append(host, target);
+}
+
 // Follows the links of host, which then names what they lead to; that may
 // not exist (a new file, or a link to nothing). first: host's own status
 // (its last name not followed) where the caller has it already.
@@ -533,17 +566,7 @@ Followed follow_links(PathText& host, const struct stat* first = nullptr)
             return result;
         }
         result.through_link = true;
-        std::array<char, PathText{}.chars.size()> link{};
-        const ssize_t n = readlink(c_str(host), link.data(), path_capacity);
-        const std::string_view target(link.data(), n > 0 ? static_cast<std::size_t>(n) : 0);
-        bool fits = !target.empty();
-        if (fits && target[0] == '/') {
-            fits = set_path(host, target);
-        } else if (fits) {
-            truncate_path(host, last_name_start(host));
-            fits = append(host, target);
-        }
-        if (!fits) {
+        if (!step_through_link(host)) {
             result.error = error_path_not_found;
             return result;
         }
@@ -893,8 +916,9 @@ int missing_name_error(const PathText& host)
     return stat(c_str(directory), &st) == 0 && S_ISDIR(st.st_mode) ? error_file_not_found : error_path_not_found;
 }
 
-// status: host's own, where the lookup took it.
-int open_host(RecordFile& file, PathText host, std::uint16_t record_size, Access access,
+// host: the caller's, followed in place (a copy would take another page of
+// the stack). status: host's own, where the lookup took it.
+int open_host(RecordFile& file, PathText& host, std::uint16_t record_size, Access access,
               const struct stat* status = nullptr)
 {
     const Followed followed = follow_links(host, status);
@@ -925,7 +949,7 @@ int open_resolved(RecordFile& file, std::string_view path, std::uint16_t record_
     return open_host(file, host, record_size, access, status_taken(r));
 }
 
-int rewrite_host(RecordFile& file, PathText host, std::uint16_t record_size, const struct stat* status = nullptr)
+int rewrite_host(RecordFile& file, PathText& host, std::uint16_t record_size, const struct stat* status = nullptr)
 {
     const Followed followed = follow_links(host, status);
     if (followed.error != no_error) return followed.error;

@@ -43,10 +43,11 @@ constexpr std::uint8_t mask_any_entry = 63;
 // longest host path the system takes (4096 bytes on Linux) and "C:" before it.
 // Only the first length bytes and the NUL behind them are ever written or
 // read: a path on the stack or copied costs what its length does, not its
-// room (a path made by hand gets its NUL when copied).
+// room (a path made by hand gets its NUL when copied). The length comes
+// first, beside the path's first bytes: a short path touches one page.
 struct PathText {
-    std::array<char, 4104> chars;
     std::uint16_t length = 0;
+    std::array<char, 4104> chars;
 
     constexpr PathText()
     {

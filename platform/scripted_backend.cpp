@@ -5,8 +5,18 @@
 namespace platform::scripted {
 namespace {
 
-std::deque<Keystroke> script;
-std::deque<PastedText> pastes;
+// Made on first use: a deque allocates as it is made, and kova, which
+// never runs a script, would make both at its start.
+std::deque<Keystroke>& script()
+{
+    static std::deque<Keystroke> keys;
+    return keys;
+}
+std::deque<PastedText>& pastes()
+{
+    static std::deque<PastedText> texts;
+    return texts;
+}
 Frame start_frame;
 Frame shown;
 Frame shown_at_delay;
@@ -25,8 +35,8 @@ std::size_t frames_recorded = 0;
 
 void reset()
 {
-    script.clear();
-    pastes.clear();
+    script().clear();
+    pastes().clear();
     start_frame = Frame{};
     shown = Frame{};
     shown_at_delay = Frame{};
@@ -41,7 +51,7 @@ void reset()
 }
 
 void set_initial_frame(const Frame& frame) { start_frame = frame; }
-void push_key(Keystroke key) { script.push_back(key); }
+void push_key(Keystroke key) { script().push_back(key); }
 
 void push_text(std::string_view text)
 {
@@ -55,15 +65,15 @@ void push_paste(std::string_view cp437_text)
         if (text.length == text.chars.size()) break;
         text.chars[text.length++] = static_cast<std::uint8_t>(c);
     }
-    pastes.push_back(text);
-    script.push_back(paste_keystroke);
+    pastes().push_back(text);
+    script().push_back(paste_keystroke);
 }
 
 bool take_paste(PastedText& out)
 {
-    if (pastes.empty()) return false;
-    out = pastes.front();
-    pastes.pop_front();
+    if (pastes().empty()) return false;
+    out = pastes().front();
+    pastes().pop_front();
     return true;
 }
 
@@ -72,14 +82,14 @@ bool take_paste(PastedText& out)
 void push_break()
 {
     ++breaks_pending;
-    script.push_back({0, 0});
+    script().push_back({0, 0});
 }
 void set_end_reason(StopReason reason) { end_reason = reason; }
 void set_keys_one_at_a_time(bool on) { one_at_a_time = on; }
 std::uint64_t clock_ms() { return clock; }
 int bell_count() { return bells; }
 int present_count() { return presents; }
-std::size_t keys_left() { return script.size(); }
+std::size_t keys_left() { return script().size(); }
 const Frame& last_presented() { return shown; }
 const Frame& frame_at_last_delay() { return shown_at_delay; }
 Frame initial_frame() { return start_frame; }
@@ -100,18 +110,18 @@ void present(const Frame& frame)
     if (frame_log) ++frames_recorded;
 }
 
-bool keystroke_waiting() { return !one_at_a_time && !script.empty(); }
+bool keystroke_waiting() { return !one_at_a_time && !script().empty(); }
 // Work takes no time here: the bound between frames never comes.
 bool frame_overdue() { return false; }
 
 bool wait_keystroke(Keystroke& out)
 {
-    if (script.empty()) {
+    if (script().empty()) {
         stopped = end_reason;
         return false;
     }
-    out = script.front();
-    script.pop_front();
+    out = script().front();
+    script().pop_front();
     return true;
 }
 
@@ -126,8 +136,8 @@ bool take_break()
 
 void discard_keystrokes()
 {
-    script.clear();
-    pastes.clear();
+    script().clear();
+    pastes().clear();
 }
 void delay_ms(unsigned ms)
 {

@@ -203,6 +203,21 @@ void delay_ms(unsigned n)
 
 bool key_pressed() { return scan_pending || platform::keystroke_waiting(); }
 
+// A hang-up or a stop signal while waiting for a key. Apart from read_char,
+// whose frame is on the way of every frame drawn: the ending's text alone
+// takes more than three pages.
+namespace {
+
+[[noreturn, gnu::noinline]] void end_as_terminal_lost()
+{
+    ProgramEnd end;
+    end.exit_code = platform::stop_exit_code();
+    end.terminal_lost = true;
+    throw end;
+}
+
+}  // namespace
+
 std::uint8_t read_char()
 {
     std::uint8_t result;
@@ -213,12 +228,7 @@ std::uint8_t read_char()
         platform::present_before_key(model);
         platform::Keystroke key;
         for (;;) {
-            if (!platform::wait_keystroke(key)) {
-                ProgramEnd end;
-                end.exit_code = platform::stop_exit_code();
-                end.terminal_lost = true;
-                throw end;
-            }
+            if (!platform::wait_keystroke(key)) end_as_terminal_lost();
             if (key != platform::paste_keystroke) break;
             platform::PastedText dropped;
             platform::take_paste(paste_wanted ? *paste_wanted : dropped);
