@@ -38,18 +38,19 @@ constexpr const char block_cursor[] = "\x1b[2 q";
 // --- Glyphs -----------------------------------------------------------------
 
 struct Glyph {
-    char bytes[3];
-    std::uint8_t length;
+    char bytes[3]{};
+    std::uint8_t length = 0;
 };
 
-std::array<Glyph, 256> make_glyphs()
+// Made at compile time: a table built at start is a page written before the first frame.
+constexpr std::array<Glyph, 256> make_glyphs()
 {
     std::array<Glyph, 256> table{};
     for (int code = 0; code < 256; ++code)
         table[code].length = static_cast<std::uint8_t>(glyph_utf8(static_cast<std::uint8_t>(code), table[code].bytes));
     return table;
 }
-const std::array<Glyph, 256> glyphs = make_glyphs();
+constexpr std::array<Glyph, 256> glyphs = make_glyphs();
 
 // 0, 32 and 255 all show as a blank: only the background of such a cell shows.
 constexpr bool blank_glyph(std::uint8_t ch) { return ch == 32 || ch == 0 || ch == 255; }
