@@ -884,13 +884,14 @@ bool written_on(const FoundEntry& entry, std::uint16_t date)
     // The first and last packed days also stand for every day before and
     // after them: only the local time can tell those.
     if (date != packed_date(1980, 1, 1) && date != packed_date(2107, 12, 31) && month >= 1 && month <= 12) {
-        // Local time is never a day or more from Greenwich (the zones run
-        // from 12 hours behind to 14 ahead): a time two days or more from
+        // Local time is less than 25 hours from Greenwich, whatever TZ says
+        // (the world's zones run from 12 hours behind to 14 ahead; a TZ of
+        // one's own may say up to 24:59:59): a time three days or more from
         // the date's day there falls on another day everywhere.
         const std::int64_t written_day =
             entry.written >= 0 ? entry.written / seconds_a_day : -((-entry.written + seconds_a_day - 1) / seconds_a_day);
         const std::int64_t distance = written_day - days_from_civil(year, month, day);
-        if (distance >= 2 || distance <= -2) return false;
+        if (distance >= 3 || distance <= -3) return false;
     }
     return packed_date_of(entry) == date;
 }

@@ -324,13 +324,15 @@ TEST_F(DosFiles, PacksTheDateOfTheLocalZone)
     write_file(file("DATED"), "x");
     struct Case {
         const char* zone;
-        int utc_day, utc_hour;       // in May 1994
+        int utc_day, utc_hour, utc_minute;  // in May 1994
         std::uint16_t local_date;    // the day the zone's clock shows
         std::uint16_t greenwich_date;
     };
     const Case cases[] = {
-        {"EAST-14", 6, 12, 0x1CA7, 0x1CA6},  // 6 May 12:00 in Greenwich is 7 May 02:00 there
-        {"WEST+12", 8, 11, 0x1CA7, 0x1CA8},  // 8 May 11:00 in Greenwich is 7 May 23:00 there
+        {"EAST-14", 6, 12, 0, 0x1CA7, 0x1CA6},  // 6 May 12:00 in Greenwich is 7 May 02:00 there
+        {"WEST+12", 8, 11, 0, 0x1CA7, 0x1CA8},  // 8 May 11:00 in Greenwich is 7 May 23:00 there
+        // The farthest a TZ may say: 6 May 23:30 in Greenwich is 8 May 00:29 there.
+        {"FAR-24:59", 6, 23, 30, 0x1CA8, 0x1CA6},
     };
     const char* old_zone = std::getenv("TZ");
     const std::string kept_zone = old_zone != nullptr ? old_zone : "";
@@ -342,6 +344,7 @@ TEST_F(DosFiles, PacksTheDateOfTheLocalZone)
         utc.tm_mon = 4;
         utc.tm_mday = c.utc_day;
         utc.tm_hour = c.utc_hour;
+        utc.tm_min = c.utc_minute;
         const timeval times[2] = {{timegm(&utc), 0}, {timegm(&utc), 0}};
         ASSERT_EQ(utimes(file("DATED").c_str(), times), 0);
         const dos::FoundEntry dated = dos::find_entry("DATED", 32);
