@@ -8,6 +8,8 @@ namespace {
 BackendKind backend = BackendKind::scripted;
 }
 
+std::atomic<unsigned> breaks_raised{0};
+
 void select_backend(BackendKind kind) { backend = kind; }
 BackendKind current_backend() { return backend; }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 
 namespace platform {
@@ -97,6 +98,13 @@ int stop_exit_code();
 // True once for every Ctrl-Break (SIGINT) that came since the last call.
 // The backend also queues the (0, 0) keystroke that Ctrl-Break leaves.
 bool take_break();
+// Every Ctrl-Break adds one as it comes (from the signal handler, or the
+// console's control thread), after the backend has counted it for
+// take_break(): while it stands where it stood when take_break() last said
+// false, there is no break to take, and the console, which asks after every
+// character it writes, need not call.
+extern std::atomic<unsigned> breaks_raised;
+static_assert(std::atomic<unsigned>::is_always_lock_free, "raised from a signal handler");
 // Drops every waiting keystroke.
 void discard_keystrokes();
 // The text of the paste whose paste_keystroke was read last; false when

@@ -82,6 +82,7 @@ bool take_paste(PastedText& out)
 void push_break()
 {
     ++breaks_pending;
+    ++platform::breaks_raised;
     script().push_back({0, 0});
 }
 void set_end_reason(StopReason reason) { end_reason = reason; }

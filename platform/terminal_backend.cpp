@@ -122,6 +122,7 @@ void on_break(int signal_number)
 {
     if (!handlers_active) return take_default_action(signal_number);
     breaks_seen = breaks_seen + 1;
+    ++platform::breaks_raised;
     wake();
 }
 

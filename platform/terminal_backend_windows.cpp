@@ -106,6 +106,7 @@ BOOL WINAPI on_console_event(DWORD event)
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT:
         InterlockedIncrement(&breaks_seen);
+        ++platform::breaks_raised;
         SetEvent(wake_event);
         return TRUE;
     case CTRL_CLOSE_EVENT:

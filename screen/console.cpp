@@ -11,6 +11,8 @@ bool break_check_on = true;
 bool scan_pending = false;
 std::uint8_t pending_scan = 0;
 bool acting_on_break = false;
+// platform::breaks_raised when take_break() last had no break to give.
+unsigned breaks_looked_at = 0;
 // Where read_edit_key wants a paste's text; elsewhere a paste is dropped whole.
 platform::PastedText* paste_wanted = nullptr;
 
@@ -70,7 +72,13 @@ void put_char(std::uint8_t ch)
 // or read: waiting keys are dropped and "^C" stands on the screen.
 void check_break()
 {
-    if (!platform::take_break() || !break_check_on || acting_on_break) return;
+    const unsigned raised = platform::breaks_raised;
+    if (raised == breaks_looked_at) return;
+    if (!platform::take_break()) {
+        breaks_looked_at = raised;
+        return;
+    }
+    if (!break_check_on || acting_on_break) return;
     acting_on_break = true;
     platform::discard_keystrokes();
     scan_pending = false;

@@ -328,7 +328,10 @@ TEST_F(TerminalBackend, CtrlBreakIsCountedAndLeavesItsKeystroke)
 {
     start_keyboard();
     EXPECT_FALSE(terminal::take_break());
+    const unsigned raised = platform::breaks_raised;
     raise(SIGINT);
+    // The console asks take_break only when the count moved.
+    EXPECT_EQ(platform::breaks_raised, raised + 1);
     EXPECT_TRUE(terminal::take_break());
     EXPECT_FALSE(terminal::take_break()) << "once per break";
     EXPECT_EQ(next_key(), (Keystroke{0, 0}));
