@@ -69,11 +69,12 @@ void put_char(std::uint8_t ch)
 }
 
 // A Ctrl-Break with break_check on ends the run at the end of the next write
-// or read: waiting keys are dropped and "^C" stands on the screen.
-void check_break()
+// or read: waiting keys are dropped and "^C" stands on the screen. Out of
+// line, away from the path of every character: its text and its ending
+// would cost each check a stack frame (under the address sanitizer, one
+// with guard zones to set up and clear).
+[[gnu::cold, gnu::noinline]] void take_waiting_break(unsigned raised)
 {
-    const unsigned raised = platform::breaks_raised;
-    if (raised == breaks_looked_at) return;
     if (!platform::take_break()) {
         breaks_looked_at = raised;
         return;
@@ -84,6 +85,14 @@ void check_break()
     scan_pending = false;
     for (std::uint8_t ch : {'^', 'C', '\r', '\n'}) put_char(ch);
     end_program(255);
+}
+
+// After every write and read: a break can only be waiting when the count
+// of breaks moved since take_break() last had none.
+void check_break()
+{
+    const unsigned raised = platform::breaks_raised;
+    if (raised != breaks_looked_at) take_waiting_break(raised);
 }
 
 }  // namespace
