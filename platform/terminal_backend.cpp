@@ -256,8 +256,17 @@ constexpr HandledSignal handled_signals[] = {
 // before is put back then only where it was not the system's default (an
 // ignored SIGHUP under nohup, another handler), and kept only for those.
 // SIGXFSZ stays ignored too: past the end nothing writes a file.
-bool put_back_at_end[NSIG] = {};
-struct sigaction previous_actions[NSIG];
+// The kept actions are packed at the front of `actions` in the order they
+// came, so that the usual one or two (SIGPIPE and SIGXFSZ ignored by the
+// parent) share a page with the rest instead of each dirtying one of their
+// own at start-up.
+struct PutBack {
+    int count = 0;
+    unsigned char slot_of[NSIG] = {};  // 0: nothing to put back; else the slot in `actions`, plus 1
+    struct sigaction actions[NSIG];
+};
+PutBack put_back;
+static_assert(NSIG < 256, "a slot number must fit slot_of");
 
 bool is_default(const struct sigaction& action)
 {
@@ -308,10 +317,13 @@ void install(int number, SignalKind kind)
     // What was there before, unless it was ours from an earlier start.
     struct sigaction previous {};
     if (sigaction(number, &action, &previous) != 0) return;
-    if (!is_ours(previous)) {
-        put_back_at_end[number] = !is_default(previous);
-        if (put_back_at_end[number]) previous_actions[number] = previous;
+    if (is_ours(previous)) return;
+    if (is_default(previous)) {
+        put_back.slot_of[number] = 0;
+        return;
     }
+    if (put_back.slot_of[number] == 0) put_back.slot_of[number] = static_cast<unsigned char>(++put_back.count);
+    put_back.actions[put_back.slot_of[number] - 1] = previous;
 }
 
 void install_handlers()
@@ -331,10 +343,12 @@ void remove_handlers()
 {
     handlers_active = 0;
     for (int number = 1; number < NSIG; ++number) {
-        if (!put_back_at_end[number]) continue;
-        sigaction(number, &previous_actions[number], nullptr);
-        put_back_at_end[number] = false;
+        const int slot = put_back.slot_of[number];
+        if (slot == 0) continue;
+        sigaction(number, &put_back.actions[slot - 1], nullptr);
+        put_back.slot_of[number] = 0;
     }
+    put_back.count = 0;
 }
 
 // --- Time, output and the tty modes --------------------------------------------------

@@ -5,7 +5,9 @@
 namespace screen {
 namespace {
 
-platform::Frame model;
+// The screen's cells take just under a page: kept on one page of their own,
+// they cost one fresh page at start-up instead of two.
+alignas(4096) platform::Frame model;
 std::uint8_t attribute = 0x07;
 bool break_check_on = true;
 bool scan_pending = false;
