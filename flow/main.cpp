@@ -28,7 +28,11 @@ int run_editor()
         return exit_no_terminal;
     }
     platform::select_backend(platform::BackendKind::terminal);
-    const screen::ProgramEnd end = flow::run_kova();
+    // The ending, with its text of more than three pages, is made right in
+    // static storage: in this frame, under which the whole run takes place,
+    // it would put every frame of the start-up three pages deeper into the
+    // stack, each page one more to fault in before the first frame.
+    static const screen::ProgramEnd end = flow::run_kova();
     platform::restore_terminal(end.cursor_stays ? platform::CursorEnd::at_cursor
                                                 : platform::CursorEnd::below_picture);
     // A terminal that took nothing more (gone, or stalled while the run ended)

@@ -263,7 +263,7 @@ constexpr HandledSignal handled_signals[] = {
 struct PutBack {
     int count = 0;
     unsigned char slot_of[NSIG] = {};  // 0: nothing to put back; else the slot in `actions`, plus 1
-    struct sigaction actions[NSIG];
+    struct sigaction actions[NSIG]{};
 };
 PutBack put_back;
 static_assert(NSIG < 256, "a slot number must fit slot_of");
