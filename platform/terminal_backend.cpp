@@ -53,7 +53,28 @@ struct Backend {
 };
 
 Backend state;
-output::OutputBuffer out_buffer;
+// From the start of a page: the first frame's bytes (about 5.7 KB) then
+// take two fresh pages, not three.
+alignas(4096) output::OutputBuffer out_buffer;
+
+// Indexed by signal number. A handler of ours stays in place when the
+// terminal is given back (see handlers_active); the action that was there
+// before is put back then only where it was not the system's default (an
+// ignored SIGHUP under nohup, another handler), and kept only for those.
+// SIGXFSZ stays ignored too: past the end nothing writes a file.
+// The kept actions are packed at the front of `actions` in the order they
+// came, so that the usual one or two (SIGPIPE and SIGXFSZ ignored by the
+// parent) share a page with the rest instead of each dirtying one of their
+// own at start-up. Defined here, among the flags that every start writes,
+// whose page it then shares.
+struct PutBack {
+    int count = 0;
+    unsigned char slot_of[NSIG] = {};  // 0: nothing to put back; else the slot in `actions`, plus 1
+    struct sigaction actions[NSIG]{};
+};
+PutBack put_back;
+static_assert(NSIG < 256, "a slot number must fit slot_of");
+
 // Some output could not be written (a full disk, a closed descriptor, a lost terminal).
 bool output_failed = false;
 // Once the run is to end, a terminal that takes no output (a frozen
@@ -251,23 +272,6 @@ constexpr HandledSignal handled_signals[] = {
     {SIGTSTP, SignalKind::stop_request, SignalUse::keys_only},
 };
 
-// Indexed by signal number. A handler of ours stays in place when the
-// terminal is given back (see handlers_active); the action that was there
-// before is put back then only where it was not the system's default (an
-// ignored SIGHUP under nohup, another handler), and kept only for those.
-// SIGXFSZ stays ignored too: past the end nothing writes a file.
-// The kept actions are packed at the front of `actions` in the order they
-// came, so that the usual one or two (SIGPIPE and SIGXFSZ ignored by the
-// parent) share a page with the rest instead of each dirtying one of their
-// own at start-up.
-struct PutBack {
-    int count = 0;
-    unsigned char slot_of[NSIG] = {};  // 0: nothing to put back; else the slot in `actions`, plus 1
-    struct sigaction actions[NSIG]{};
-};
-PutBack put_back;
-static_assert(NSIG < 256, "a slot number must fit slot_of");
-
 bool is_default(const struct sigaction& action)
 {
     return (action.sa_flags & SA_SIGINFO) == 0 && action.sa_handler == SIG_DFL;
@@ -458,7 +462,10 @@ bool keyboard() { return state.mode == Mode::terminal && state.read_keys; }
 // the keyboard's modes as they stand.
 void prepare_crash_bytes(const Frame& frame)
 {
-    const int next = 1 - crash_slot;
+    // The other slot while a handler may read one; the first slot before
+    // that, which lies beside the flags the start writes anyway (one fresh
+    // page fewer at start-up).
+    const int next = crash_restore_armed ? 1 - crash_slot : 0;
     crash_slots[next].length = 0;
     if (state.read_keys) output::encode_keyboard_restore(state.flags_pushed, crash_slots[next]);
     output::encode_crash_restore(state.view, frame, crash_slots[next]);

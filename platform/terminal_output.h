@@ -15,8 +15,9 @@ namespace platform::output {
 constexpr int output_capacity = 160 * 1024;
 
 struct OutputBuffer {
-    std::array<char, output_capacity> bytes{};
+    // Ahead of the bytes, so that a short output and its length share a page.
     int length = 0;
+    std::array<char, output_capacity> bytes{};
 };
 
 void append(OutputBuffer& out, const char* bytes, int count);
