@@ -64,9 +64,8 @@ alignas(4096) output::OutputBuffer out_buffer;
 // SIGXFSZ stays ignored too: past the end nothing writes a file.
 // The kept actions are packed at the front of `actions` in the order they
 // came, so that the usual one or two (SIGPIPE and SIGXFSZ ignored by the
-// parent) share a page with the rest instead of each dirtying one of their
-// own at start-up. Defined here, among the flags that every start writes,
-// whose page it then shares.
+// parent) share one page with the slot numbers instead of each dirtying a
+// page of its own at start-up.
 struct PutBack {
     int count = 0;
     unsigned char slot_of[NSIG] = {};  // 0: nothing to put back; else the slot in `actions`, plus 1
