@@ -14,18 +14,15 @@ constexpr std::uint8_t caret = '^';
 int pipe_value(std::uint8_t d1, std::uint8_t d2) { return 10 * (int{d1} - 48) + (int{d2} - 48); }
 int caret_value(std::uint8_t d) { return int{d} - 48; }
 
-// Sets the colour of a pipe value; false when the value names no colour.
-bool apply_pipe(int v)
+bool names_colour(int v) { return v >= 0 && v <= 23; }
+
+// Sets the colour of a pipe value that names one.
+void apply_pipe(int v)
 {
-    if (v >= 0 && v <= 15) {
+    if (v <= 15)
         set_text_color(static_cast<std::uint8_t>(v));
-        return true;
-    }
-    if (v >= 16 && v <= 23) {
+    else
         set_text_background(static_cast<std::uint8_t>(v - 16));
-        return true;
-    }
-    return false;
 }
 
 }  // namespace
@@ -33,23 +30,34 @@ bool apply_pipe(int v)
 namespace {
 
 // write_piped's walk; as_glyphs stores control codes as their glyphs.
+// The characters between codes go to the screen a run at a time.
 void write_piped_as(Text text, bool as_glyphs)
 {
+    int run_start = 1;
+    const auto write_run = [&](int end) {
+        const std::uint8_t* first = text.chars + (run_start - 1);
+        if (as_glyphs)
+            write_glyphs(first, end - run_start);
+        else
+            write_chars(first, end - run_start);
+    };
     int place = 1;
     while (place <= text.length) {
         const std::uint8_t c = text.at(place);
-        if (c == pipe && place + 2 <= text.length &&
-            apply_pipe(pipe_value(text.at(place + 1), text.at(place + 2)))) {
-            place += 3;
-            continue;
+        if (c == pipe && place + 2 <= text.length) {
+            const int v = pipe_value(text.at(place + 1), text.at(place + 2));
+            if (names_colour(v)) {
+                write_run(place);
+                apply_pipe(v);
+                place += 3;
+                run_start = place;
+                continue;
+            }
         }
         // Not a code: the two characters after a lone "|" may start codes of their own.
-        if (as_glyphs)
-            write_glyph(c);
-        else
-            write_char(c);
         ++place;
     }
+    write_run(place);
 }
 
 }  // namespace
@@ -68,28 +76,43 @@ void write_preview(int x, int y, Text text)
     int steps = 0;
     int written = 0;
     int place = 1;
+    // Glyphs not yet written: the `run` places before `place`.
+    int run = 0;
+    const auto write_run = [&] {
+        write_glyphs(text.chars + (place - 1 - run), run);
+        written += run;
+        run = 0;
+    };
     while (place <= text.length && steps < step_limit) {
         const std::uint8_t c = text.at(place);
         if (c == pipe && place + 2 <= text.length) {
-            place += apply_pipe(pipe_value(text.at(place + 1), text.at(place + 2))) ? 3 : 1;
+            write_run();
+            const int v = pipe_value(text.at(place + 1), text.at(place + 2));
+            if (names_colour(v)) {
+                apply_pipe(v);
+                place += 3;
+            } else {
+                ++place;
+            }
         } else if (c == caret && place + 1 <= text.length) {
+            write_run();
             const int v = caret_value(text.at(place + 1));
             if (v >= 0 && v <= 9) set_text_attribute(flow::scheme_color(v + 1));
             place += 2;
         } else {
-            write_glyph(c);
-            ++written;
+            ++run;
             ++place;
         }
         ++steps;
     }
+    write_run();
 
     set_text_background(0);
 
     // Blanks from where the writing stopped up to column 80, so that nothing
     // of an earlier value stays on the row, also when the step limit cut the
     // text short of column 80.
-    for (int i = written; i < 81 - x; ++i) write_char(' ');
+    write_spaces(81 - x - written);
 }
 
 std::uint8_t visible_length(Text text)

@@ -168,6 +168,30 @@ void write_glyph(std::uint8_t ch)
     check_break();
 }
 
+void write_chars(const std::uint8_t* chars, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        put_char(chars[i]);
+        check_break();
+    }
+}
+
+void write_glyphs(const std::uint8_t* chars, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        store_char(chars[i]);
+        check_break();
+    }
+}
+
+void write_spaces(int count)
+{
+    for (int i = 0; i < count; ++i) {
+        store_char(' ');
+        check_break();
+    }
+}
+
 void write_text(Text s)
 {
     for (int i = 0; i < s.length; ++i) put_char(s.chars[i]);

@@ -76,6 +76,12 @@ void write_char(std::uint8_t ch);
 // other than 7, 8, 10 and 13: string values are shown this way, so that a
 // control code in a value cannot move the writing off its row.
 void write_glyph(std::uint8_t ch);
+// A run of count characters, each as write_char, write_glyph or
+// write_char(' ') would write it, with the break check after each: the
+// same screen, in one call instead of one a character.
+void write_chars(const std::uint8_t* chars, int count);
+void write_glyphs(const std::uint8_t* chars, int count);
+void write_spaces(int count);
 void write_text(Text s);
 void write_line(Text s);
 void write_number(std::int16_t n);

@@ -251,6 +251,47 @@ TEST_F(Console, BreakWithBreakCheckOnEndsWithCaretC)
     EXPECT_EQ(platform::scripted::keys_left(), 0u);
 }
 
+// write_chars, write_glyphs and write_spaces leave the screen as the same
+// characters written one by one, through the wrap at column 80 and the
+// scroll below row 25, and act on a waiting break after the first one.
+TEST_F(Console, RunsWriteAsTheirCharactersOneByOne)
+{
+    const std::string text = "ab\r\n\acd\b" + std::string(90, 'e');
+    const auto* chars = reinterpret_cast<const std::uint8_t*>(text.data());
+    const int count = static_cast<int>(text.size());
+    struct RunCase {
+        const char* what;
+        void (*run)(const std::uint8_t*, int);
+        void (*one)(std::uint8_t);
+    };
+    const RunCase cases[] = {
+        {"write_chars", write_chars, write_char},
+        {"write_glyphs", write_glyphs, write_glyph},
+        {"write_spaces", [](const std::uint8_t*, int n) { write_spaces(n); }, [](std::uint8_t) { write_char(' '); }},
+    };
+    for (const RunCase& c : cases) {
+        const auto start = [] {
+            test_support::start_scripted_console();
+            put_cell(0, 'T', 0x07);
+            set_text_attribute(0x1E);
+            goto_xy(70, 24);
+        };
+        start();
+        for (int i = 0; i < count; ++i) c.one(chars[i]);
+        const platform::Frame one_by_one = frame();
+        start();
+        c.run(chars, count);
+        EXPECT_TRUE(frame() == one_by_one) << c.what;
+        EXPECT_EQ(cell_at(1, 1).ch, ' ') << c.what << ": scrolled";
+
+        start();
+        platform::scripted::push_break();
+        goto_xy(1, 3);
+        EXPECT_THROW(c.run(reinterpret_cast<const std::uint8_t*>("xyz"), 3), ProgramEnd) << c.what;
+        EXPECT_EQ(row_text(3, 2, 3), "^C ") << c.what;
+    }
+}
+
 TEST_F(Console, DelayAdvancesTheClock)
 {
     delay_ms(1000);
