@@ -37,9 +37,13 @@ void line_feed()
         ++model.cursor_y;
 }
 
+// A cell as one two-byte store: the address sanitizer then checks it once
+// instead of once a byte, on the path of every character written.
+void set_cell(int index, platform::Cell cell) { std::memcpy(&model.cells[index], &cell, sizeof cell); }
+
 void store_char(std::uint8_t ch)
 {
-    model.cells[cursor_index()] = {ch, attribute};
+    set_cell(cursor_index(), {ch, attribute});
     if (model.cursor_x < platform::screen_columns) {
         ++model.cursor_x;
     } else {
@@ -226,7 +230,7 @@ void write_number(std::int16_t n)
 void put_cell(int index, std::uint8_t ch, std::uint8_t a)
 {
     if (index < 0 || index >= platform::screen_cells) return;
-    model.cells[index] = {ch, a};
+    set_cell(index, {ch, a});
 }
 
 platform::Cell cell_at(int x, int y) { return model.cells[(y - 1) * platform::screen_columns + (x - 1)]; }
