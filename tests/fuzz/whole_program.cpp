@@ -224,10 +224,12 @@ void put_file(const std::string& path, std::string_view bytes)
     close(fd);
 }
 
-// A regular file's bytes (never called on a FIFO: that would wait).
-std::string get_file(const std::string& path)
+// A regular file's bytes (never called on a FIFO: that would wait), and
+// its permission bits when asked.
+std::string get_file(const std::string& path, mode_t* permissions = nullptr)
 {
     std::string bytes;
+    if (permissions != nullptr) *permissions = 0;
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return bytes;
     struct stat st {};
@@ -235,9 +237,48 @@ std::string get_file(const std::string& path)
         bytes.resize(static_cast<std::size_t>(st.st_size));
         const ssize_t n = read(fd, bytes.data(), bytes.size());
         bytes.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+        if (permissions != nullptr) *permissions = st.st_mode & 07777;
     }
     close(fd);
     return bytes;
+}
+
+// The permission bits put_file gives a new file.
+mode_t new_file_permissions()
+{
+    static const mode_t bits = [] {
+        const mode_t mask = umask(0);
+        umask(mask);
+        return static_cast<mode_t>(0644 & ~mask);
+    }();
+    return bits;
+}
+
+// A data file that the last case's checks read as a regular file at its own
+// path, with its bytes and permission bits. A case that wants the same bytes
+// there keeps the file instead of removing it and writing it anew: nothing a
+// case can see differs but the file's time, which only the test of an old
+// KOVA.DAT's date reads, and a kept file is of today as a new one is.
+struct LeftFile {
+    bool known = false;
+    mode_t permissions = 0;
+    std::string bytes;
+};
+
+struct LeftFiles {
+    LeftFile strings, schemes, pages, config;
+};
+
+LeftFiles& left_files()
+{
+    static LeftFiles left;
+    return left;
+}
+
+bool keeps(const LeftFile& left, const DataFile& wanted)
+{
+    return left.known && wanted.present && wanted.kind == Kind::regular &&
+           left.permissions == new_file_permissions() && left.bytes == wanted.bytes;
 }
 
 // What a directory of the case holds: each name with its type as lstat
@@ -300,9 +341,10 @@ CaseListings& listings(const fuzz::Workspace& w)
 }
 
 // Removes what the last case's checks found, which they made sure were
-// only the case's own names. Anything else (the first case, a directory
-// gone, a name that will not go) is cleared the thorough way.
-void clear_case(const fuzz::Workspace& w)
+// only the case's own names, but for the files of `kept`. Anything else (the
+// first case, a directory gone, a name that will not go) is cleared the
+// thorough way, kept files too: then it returns false.
+bool clear_case(const fuzz::Workspace& w, const std::array<std::pair<const Listing*, std::string_view>, 4>& kept)
 {
     CaseListings& found = listings(w);
     bool whole = chdir(case_paths(w).top.c_str()) == 0 && found.top.type_of("DATA") == S_IFDIR &&
@@ -310,6 +352,8 @@ void clear_case(const fuzz::Workspace& w)
     for (Listing* listing : {&found.top, &found.data, &found.linked}) {
         for (const auto& [name, type] : listing->entries) {
             if (type == S_IFDIR) continue;
+            const auto is_kept = [&, &name = name](const auto& k) { return k.first == listing && k.second == name; };
+            if (std::any_of(kept.begin(), kept.end(), is_kept)) continue;
             const std::string path = listing->directory + "/" + name;
             if (unlink(path.c_str()) != 0 && errno != ENOENT) whole = false;
         }
@@ -320,6 +364,7 @@ void clear_case(const fuzz::Workspace& w)
         std::error_code ignored;
         std::filesystem::create_directory(case_paths(w).linked, ignored);
     }
+    return whole;
 }
 
 // Where a link of the case points: a file of LINKED named after the link's.
@@ -345,11 +390,21 @@ void place(const fuzz::Workspace& w, const std::string& path, std::string_view n
 void write_files(const fuzz::Workspace& w, const Files& f)
 {
     const CasePaths& paths = case_paths(w);
-    clear_case(w);
-    place(w, paths.strings, "STRING.DAT", f.strings);
-    place(w, paths.schemes, "SCHEME.DAT", f.schemes);
-    place(w, paths.pages, "KOVA.DAT", f.pages);
-    place(w, paths.config, "KOVA.CFG", f.config);
+    const LeftFiles& left = left_files();
+    const CaseListings& found = listings(w);
+    const bool keep_strings = keeps(left.strings, f.strings);
+    const bool keep_schemes = keeps(left.schemes, f.schemes);
+    const bool keep_pages = keeps(left.pages, f.pages);
+    const bool keep_config = keeps(left.config, f.config);
+    const std::string_view none;
+    const bool kept = clear_case(w, {{{&found.data, keep_strings ? "STRING.DAT" : none},
+                                      {&found.data, keep_schemes ? "SCHEME.DAT" : none},
+                                      {&found.top, keep_pages ? "KOVA.DAT" : none},
+                                      {&found.top, keep_config ? "KOVA.CFG" : none}}});
+    if (!kept || !keep_strings) place(w, paths.strings, "STRING.DAT", f.strings);
+    if (!kept || !keep_schemes) place(w, paths.schemes, "SCHEME.DAT", f.schemes);
+    if (!kept || !keep_pages) place(w, paths.pages, "KOVA.DAT", f.pages);
+    if (!kept || !keep_config) place(w, paths.config, "KOVA.CFG", f.config);
 }
 
 // --- The keys ------------------------------------------------------------------
@@ -457,8 +512,9 @@ std::string encoded_strings()
 // link, and the file it points to is the one that may be new.
 template <typename NewFile>
 void check_file(const fuzz::Workspace& w, const Listing& listing, const std::string& path,
-                std::string_view name, const DataFile& f, NewFile is_new_file)
+                std::string_view name, const DataFile& f, LeftFile& left, NewFile is_new_file)
 {
+    left.known = false;
     const mode_t type = listing.type_of(name);
     if (f.present && f.kind == Kind::fifo) {
         FUZZ_CHECK(type == S_IFIFO);
@@ -477,8 +533,9 @@ void check_file(const fuzz::Workspace& w, const Listing& listing, const std::str
     }
     if (type == 0) return;
     FUZZ_CHECK(type == S_IFREG);
-    const std::string now = get_file(path);
-    FUZZ_CHECK((f.present && now == f.bytes) || is_new_file(now));
+    left.bytes = get_file(path, &left.permissions);
+    FUZZ_CHECK((f.present && left.bytes == f.bytes) || is_new_file(left.bytes));
+    left.known = true;
 }
 
 void check_files(const fuzz::Workspace& w, const Files& f, const Run& run)
@@ -490,13 +547,16 @@ void check_files(const fuzz::Workspace& w, const Files& f, const Run& run)
     list(found.data);
     list(found.linked);
 
-    check_file(w, found.data, paths.strings, "STRING.DAT", f.strings,
+    LeftFiles& left = left_files();
+    check_file(w, found.data, paths.strings, "STRING.DAT", f.strings, left.strings,
                [](const std::string& now) { return now.size() == string_record_size; });
-    check_file(w, found.top, paths.config, "KOVA.CFG", f.config,
+    check_file(w, found.top, paths.config, "KOVA.CFG", f.config, left.config,
                [](const std::string& now) { return now.size() == flow::config_record_size; });
-    check_file(w, found.top, paths.pages, "KOVA.DAT", f.pages, [](const std::string& now) { return now == pages; });
+    check_file(w, found.top, paths.pages, "KOVA.DAT", f.pages, left.pages,
+               [](const std::string& now) { return now == pages; });
     // Only read, never written.
-    check_file(w, found.data, paths.schemes, "SCHEME.DAT", f.schemes, [](const std::string&) { return false; });
+    check_file(w, found.data, paths.schemes, "SCHEME.DAT", f.schemes, left.schemes,
+               [](const std::string&) { return false; });
     FUZZ_CHECK((found.data.type_of("SCHEME.DAT") != 0) == f.schemes.present);
 
     // Edits are pending only once STRING.DAT was loaded, from the one
