@@ -783,7 +783,7 @@ int return_to(DirectoryMark& mark)
     return error;
 }
 
-int change_directory(std::string_view path)
+int change_directory(std::string_view path, DirectoryMark* way_back)
 {
     int error = no_error;
     if (injected_failure(error)) return error;
@@ -794,6 +794,7 @@ int change_directory(std::string_view path)
     if (r.outcome == Outcome::host_failure) return resolution_error(r, Doing::walking_path);
     struct stat st {};
     if (!status_of(host, r, st) || !S_ISDIR(st.st_mode)) return error_path_not_found;
+    if (way_back != nullptr) *way_back = mark_current_directory();
     if (chdir(c_str(host)) != 0) return dos_error(errno, Doing::walking_path);
     return no_error;
 }

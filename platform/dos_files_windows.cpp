@@ -669,7 +669,7 @@ PathText current_directory()
     return result;
 }
 
-int change_directory(std::string_view path)
+int change_directory(std::string_view path, DirectoryMark* way_back)
 {
     int error = no_error;
     if (injected_failure(error)) return error;
@@ -679,6 +679,7 @@ int change_directory(std::string_view path)
     const DWORD attributes = GetFileAttributesW(host.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
         return error_path_not_found;
+    if (way_back != nullptr) *way_back = mark_current_directory();
     if (!SetCurrentDirectoryW(host.c_str())) return last_error(Doing::walking_path);
     return no_error;
 }
