@@ -42,8 +42,11 @@ for target in "${targets[@]}"; do
     extra=()
     if [ -f "$root/tests/fuzz/$target.options" ]; then read -r -a extra <"$root/tests/fuzz/$target.options"; fi
     # Targets change the current directory: every path handed over is absolute.
+    # The sanitizer's leak checker is off here, and so is libFuzzer's leak
+    # test, which ran an input a second time whenever it left more
+    # allocations than it freed, only to ask that checker.
     ASAN_OPTIONS=detect_leaks=0:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-        "$build/fuzz_$target" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 \
+        "$build/fuzz_$target" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 -detect_leaks=0 \
         -artifact_prefix="$findings/$target-" -print_final_stats=1 "${extra[@]}" "$corpus" >"$log" 2>&1
     rc=$?
     runs="$(grep -E '^stat::number_of_executed_units' "$log" | awk '{print $2}')"
