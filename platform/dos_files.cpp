@@ -1108,7 +1108,9 @@ int seek_record(RecordFile& file, std::uint32_t record_number)
     OpenFile* slot = slot_of(file);
     if (slot == nullptr) return error_file_not_open;
     const off_t offset = static_cast<off_t>(record_number) * file.record_size;
-    if (lseek(file.fd, offset, SEEK_SET) < 0) return dos_error(errno, Doing::reading);
+    // The position kept here is the system's (only these reads and writes
+    // move it): a seek to where the file stands asks nothing of the system.
+    if (offset != slot->position && lseek(file.fd, offset, SEEK_SET) < 0) return dos_error(errno, Doing::reading);
     slot->position = offset;
     return no_error;
 }
