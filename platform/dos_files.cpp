@@ -676,43 +676,39 @@ int sync_directory_of(const PathText& target)
     return error;
 }
 
-// A new file is whole once flushed and closed; failing that it is removed.
-int commit_new(RecordFile& file)
+// A failed last step of a new file or a rewrite removes what was written.
+int discard_written(RecordFile& file, int error)
+{
+    unlink(c_str(file.temporary));
+    forget(file);
+    return error;
+}
+
+// Flushes and closes a new file or a rewrite; failing that it is removed.
+int flush_and_close(RecordFile& file)
 {
     if (fsync(file.fd) != 0) return fail_rewrite(file, dos_error(errno, Doing::writing));
     OpenFile* slot = slot_of(file);
     const int closed = close(file.fd);
     if (slot != nullptr) slot->fd = -1;
     file.fd = -1;
-    if (closed != 0) {
-        const int error = dos_error(errno, Doing::writing);
-        unlink(c_str(file.temporary));
-        forget(file);
-        return error;
-    }
+    if (closed != 0) return discard_written(file, dos_error(errno, Doing::writing));
+    return no_error;
+}
+
+// A new file is whole once flushed and closed.
+int commit_new(RecordFile& file)
+{
+    if (const int error = flush_and_close(file); error != no_error) return error;
     forget(file);
     return sync_directory_of(file.target);
 }
 
 int commit_rewrite(RecordFile& file)
 {
-    if (fsync(file.fd) != 0) return fail_rewrite(file, dos_error(errno, Doing::writing));
-    OpenFile* slot = slot_of(file);
-    const int closed = close(file.fd);
-    if (slot != nullptr) slot->fd = -1;
-    file.fd = -1;
-    if (closed != 0) {
-        const int error = dos_error(errno, Doing::writing);
-        unlink(c_str(file.temporary));
-        forget(file);
-        return error;
-    }
-    if (rename(c_str(file.temporary), c_str(file.target)) != 0) {
-        const int error = dos_error(errno, Doing::writing);
-        unlink(c_str(file.temporary));
-        forget(file);
-        return error;
-    }
+    if (const int error = flush_and_close(file); error != no_error) return error;
+    if (rename(c_str(file.temporary), c_str(file.target)) != 0)
+        return discard_written(file, dos_error(errno, Doing::writing));
     forget(file);
     return sync_directory_of(file.target);
 }
