@@ -23,14 +23,7 @@ e2e_wait_text "EDiT STRiNGS"
 e2e_keys Down Enter Down Enter
 e2e_expect_eq "$(e2e_wait_exit "$board")" 0 "exit code after the edit"
 # Exactly two bytes change: the length of item 1 and the place after its old end.
-old_length=$(od -An -tu1 -N1 "$e2e_dir/before" | tr -d ' ')
-old_char=$(od -An -tu1 -j $((old_length + 1)) -N1 "$e2e_dir/before" | tr -d ' ')
-diff_list="$(cmp -l "$e2e_dir/before" "$board/DATA/STRING.DAT" | awk '{print $1, $2, $3}' || true)"
-expected="$(printf '%d %o %o' 1 "$old_length" $((old_length + 1)))"
-[ "$old_char" != 90 ] && expected+=$'\n'"$(printf '%d %o %o' $((old_length + 2)) "$old_char" 90)"
-e2e_expect_eq "$diff_list" "$expected" "changed bytes"
-e2e_expect_eq "$(stat -c %s "$board/DATA/STRING.DAT")" 4166 "size"
-ls -a "$board/DATA" | grep -vqE '^(\.|\.\.|STRING\.DAT|SCHEME\.DAT)$' && fail "a stray file was left: $(ls -a "$board/DATA")"
+e2e_expect_item_one_appended "$e2e_dir/before" "$board"
 
 # An edit, then the exit question answered with "n": STRING.DAT as it was.
 cp "$board/DATA/STRING.DAT" "$e2e_dir/before"

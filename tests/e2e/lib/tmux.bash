@@ -209,3 +209,21 @@ e2e_append_to_item_one() {
     e2e_keys Enter
     e2e_wait_text "Selection Mode"
 }
+
+# e2e_expect_item_one_appended BEFORE BOARD: STRING.DAT of the board differs
+# from BEFORE exactly as after one "Z" appended to item 1 (its length and
+# the place after its old end), keeps its 4166 bytes, and the data directory
+# holds nothing else but SCHEME.DAT.
+e2e_expect_item_one_appended() {
+    local before="$1" now="$2/DATA/STRING.DAT"
+    local old_length old_char diff_list expected
+    old_length=$(od -An -tu1 -N1 "$before" | tr -d ' ')
+    old_char=$(od -An -tu1 -j $((old_length + 1)) -N1 "$before" | tr -d ' ')
+    diff_list="$(cmp -l "$before" "$now" | awk '{print $1, $2, $3}' || true)"
+    expected="$(printf '%d %o %o' 1 "$old_length" $((old_length + 1)))"
+    [ "$old_char" != 90 ] && expected+=$'\n'"$(printf '%d %o %o' $((old_length + 2)) "$old_char" 90)"
+    e2e_expect_eq "$diff_list" "$expected" "changed bytes"
+    e2e_expect_eq "$(stat -c %s "$now")" 4166 "size"
+    ls -a "$2/DATA" | grep -vqE '^(\.|\.\.|STRING\.DAT|SCHEME\.DAT)$' && fail "a stray file was left: $(ls -a "$2/DATA")"
+    return 0
+}
