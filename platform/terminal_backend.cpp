@@ -780,9 +780,10 @@ bool start_on(int input_fd, int output_fd, bool read_keys)
         prepare_crash_bytes(state.last_frame);
         crash_restore_armed = 1;
         enter_raw_mode();
+        // The set-up goes out with the first frame, in the same write: the
+        // terminal (and whoever reads it) is woken once for both.
         output::encode_setup(state.view, out_buffer);
         set_up_keyboard();
-        flush();
     }
     return true;
 }

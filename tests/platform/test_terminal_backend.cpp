@@ -113,10 +113,28 @@ protected:
         close(slave);
     }
 
+    // The set-up bytes wait for the first output after a start and go out
+    // in the same write, ahead of it.
+    bool setup_due = false;
+
     void start_keyboard()
     {
         ASSERT_TRUE(terminal::start_on(slave, slave, true));
-        ASSERT_EQ(read_all(master), setup_bytes);
+        EXPECT_EQ(read_all(master, 0), "") << "the set-up went out before the first frame";
+        setup_due = true;
+    }
+
+    // What the terminal has been sent since the last look, the set-up ahead
+    // of the first output after a start taken off.
+    std::string sent(int first_ms = 300)
+    {
+        std::string s = read_all(master, first_ms);
+        if (setup_due && !s.empty()) {
+            EXPECT_EQ(s.rfind(setup_bytes, 0), 0u) << "the set-up first, in the same write";
+            s.erase(0, std::min(s.size(), setup_bytes.size()));
+            setup_due = false;
+        }
+        return s;
     }
 
     void type(std::string_view bytes)
@@ -150,18 +168,18 @@ TEST_F(TerminalBackend, TakesRawModeAndGivesTheModesBack)
     EXPECT_EQ(during.c_cc[VMIN], 1);
 
     terminal::present(hello_frame());
-    const std::string paint = read_all(master);
+    const std::string paint = sent();
     EXPECT_EQ(paint.rfind(keyboard_queries + "\x1b[H\x1b[37;40mHi", 0), 0u)
         << "the queries, then the whole picture from an absolute move";
     EXPECT_NE(paint.find("\x1b[4 q\x1b[?25h"), std::string::npos) << "an underline cursor";
 
     terminal::restore_terminal();
-    EXPECT_EQ(read_all(master), keyboard_off + "\r\n" + restore_bytes) << "a fresh line under the picture";
+    EXPECT_EQ(sent(), keyboard_off + "\r\n" + restore_bytes) << "a fresh line under the picture";
     termios after{};
     ASSERT_EQ(tcgetattr(slave, &after), 0);
     EXPECT_TRUE(same_modes(before, after));
     terminal::restore_terminal();
-    EXPECT_EQ(read_all(master, 50), "") << "a second restore sends nothing";
+    EXPECT_EQ(sent(50), "") << "a second restore sends nothing";
 }
 
 TEST_F(TerminalBackend, RestorePutsTheCursorWhereTheModelLeftIt)
@@ -171,13 +189,13 @@ TEST_F(TerminalBackend, RestorePutsTheCursorWhereTheModelLeftIt)
     f.shape_start = 0;
     f.shape_end = 0;
     terminal::present(f);
-    read_all(master);
+    sent();
     f.cursor_x = 1;
     f.cursor_y = 25;
     terminal::present(f);  // a hidden cursor does not move while the program runs
-    EXPECT_EQ(read_all(master, 50), "");
+    EXPECT_EQ(sent(50), "");
     terminal::restore_terminal(CursorEnd::at_cursor);
-    EXPECT_EQ(read_all(master), keyboard_off + "\r" + restore_bytes) << "the repaint ended on row 25";
+    EXPECT_EQ(sent(), keyboard_off + "\r" + restore_bytes) << "the repaint ended on row 25";
 }
 
 TEST_F(TerminalBackend, SendsOnlyWhatChanged)
@@ -185,14 +203,14 @@ TEST_F(TerminalBackend, SendsOnlyWhatChanged)
     start_keyboard();
     Frame f = hello_frame();
     terminal::present(f);
-    read_all(master);
+    sent();
     terminal::present(f);
-    EXPECT_EQ(read_all(master, 50), "");
+    EXPECT_EQ(sent(50), "");
     f.cells[1] = {'o', 0x07};
     terminal::present(f);
-    EXPECT_EQ(read_all(master), "\bo");
+    EXPECT_EQ(sent(), "\bo");
     terminal::beep();
-    EXPECT_EQ(read_all(master), "\a");
+    EXPECT_EQ(sent(), "\a");
 }
 
 TEST_F(TerminalBackend, ReadsKeysAndKeepsTypeAhead)
@@ -265,14 +283,14 @@ TEST_F(TerminalBackend, WaitingKeysHoldTheFrameBackUntilUsedUpOrForTheIntervalAt
     const Frame f = hello_frame();
     present_before_key(f);
     const bool within_interval = elapsed_ms(started) * 1000 < frame_interval_us;
-    const std::string held = read_all(master, 50);
+    const std::string held = sent(50);
     if (within_interval) {
         EXPECT_EQ(held.find("Hi"), std::string::npos) << "keys were waiting";
     }
     EXPECT_EQ(next_key(), (Keystroke{'a', 0}));
     EXPECT_EQ(next_key(), (Keystroke{'b', 0}));
     present_before_key(f);
-    EXPECT_NE((held + read_all(master)).find("Hi"), std::string::npos) << "no key was waiting";
+    EXPECT_NE((held + sent()).find("Hi"), std::string::npos) << "no key was waiting";
 
     Frame later = f;
     later.cells[2] = {'!', 0x07};
@@ -280,7 +298,7 @@ TEST_F(TerminalBackend, WaitingKeysHoldTheFrameBackUntilUsedUpOrForTheIntervalAt
     while (!keystroke_waiting()) {}
     usleep(frame_interval_us + 2000);
     present_before_key(later);
-    EXPECT_NE(read_all(master).find('!'), std::string::npos) << "the interval had passed";
+    EXPECT_NE(sent().find('!'), std::string::npos) << "the interval had passed";
     select_backend(BackendKind::scripted);
 }
 
@@ -306,7 +324,7 @@ TEST_F(TerminalBackend, ASequenceStaysWholeWhileARepaintWaitsForTheTerminal)
     // The rest of the sequence came meanwhile: the key is Up, not Esc.
     start_keyboard();
     terminal::present(hello_frame());
-    read_all(master);
+    sent();
     type("\x1b");
     std::thread slow_terminal([this] {
         usleep(5000);
@@ -321,7 +339,7 @@ TEST_F(TerminalBackend, ASequenceStaysWholeWhileARepaintWaitsForTheTerminal)
     });
     EXPECT_EQ(next_key(), (Keystroke{0, 72}));
     slow_terminal.join();
-    read_all(master);
+    sent();
 }
 
 TEST_F(TerminalBackend, CtrlBreakIsCountedAndLeavesItsKeystroke)
@@ -353,7 +371,7 @@ TEST_F(TerminalBackend, StopSignalsEndTheWaitAndTheDelay)
         terminal::delay_ms(5000);
         EXPECT_LT(elapsed_ms(start), 1000);
         terminal::restore_terminal();
-        read_all(master, 50);
+        sent(50);
     }
 }
 
@@ -372,13 +390,13 @@ TEST_F(TerminalBackend, AResizeRepaintsAndASmallWindowGetsTheNotice)
     start_keyboard();
     const Frame f = hello_frame();
     terminal::present(f);
-    read_all(master);
+    sent();
     resize(60, 20);
     terminal::present(f);
-    EXPECT_EQ(read_all(master), "\x1b[0m\x1b[H\x1b[2J\x1b[?25l" + std::string(output::small_terminal_notice));
+    EXPECT_EQ(sent(), "\x1b[0m\x1b[H\x1b[2J\x1b[?25l" + std::string(output::small_terminal_notice));
     resize(100, 30);
     terminal::present(f);
-    const std::string again = read_all(master);
+    const std::string again = sent();
     EXPECT_EQ(again.rfind("\x1b[0m\x1b[H\x1b[2J\x1b[37;40mHi", 0), 0u);
     EXPECT_NE(again.find("\x1b[?25h"), std::string::npos);
 }
@@ -413,10 +431,10 @@ TEST_F(TerminalBackend, ACrashGivesTheTerminalBack)
         ASSERT_EQ(waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFSIGNALED(status)) << c.label << " ended with " << status;
         EXPECT_EQ(WTERMSIG(status), c.signal_number) << c.label << ": the default action still runs";
-        const std::string sent = read_all(master);
-        ASSERT_GE(sent.size(), restore_bytes.size()) << c.label;
-        EXPECT_EQ(sent.substr(sent.size() - restore_bytes.size()), restore_bytes) << c.label;
-        EXPECT_NE(sent.find(keyboard_off), std::string::npos) << c.label << ": bracketed paste off";
+        const std::string output = sent();
+        ASSERT_GE(output.size(), restore_bytes.size()) << c.label;
+        EXPECT_EQ(output.substr(output.size() - restore_bytes.size()), restore_bytes) << c.label;
+        EXPECT_NE(output.find(keyboard_off), std::string::npos) << c.label << ": bracketed paste off";
         termios after{};
         ASSERT_EQ(tcgetattr(slave, &after), 0);
         EXPECT_TRUE(same_modes(before, after)) << c.label;
@@ -463,7 +481,7 @@ TEST_F(TerminalBackend, AfterTheTerminalIsGivenBackSignalsActAsBeforeTheStart)
             ASSERT_TRUE(WIFSIGNALED(status)) << label << " ended with " << status;
             EXPECT_EQ(WTERMSIG(status), c.signal_number) << label;
         }
-        read_all(master, 50);
+        sent(50);
     }
 }
 
@@ -487,7 +505,7 @@ TEST_F(TerminalBackend, AStopFromOutsideGivesTheTerminalBackUntilContinued)
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
     ASSERT_TRUE(WIFSTOPPED(status));
-    const std::string before_stop = read_all(master);
+    const std::string before_stop = sent();
     ASSERT_GE(before_stop.size(), restore_bytes.size());
     EXPECT_EQ(before_stop.substr(before_stop.size() - restore_bytes.size()), restore_bytes);
     EXPECT_NE(before_stop.find(keyboard_off), std::string::npos) << "bracketed paste off while stopped";
@@ -499,7 +517,7 @@ TEST_F(TerminalBackend, AStopFromOutsideGivesTheTerminalBackUntilContinued)
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "raw mode again after the continue";
-    const std::string after_continue = read_all(master);
+    const std::string after_continue = sent();
     EXPECT_EQ(after_continue.rfind(setup_bytes + "\x1b[37;40mHi", 0), 0u) << "taken again and painted whole";
 }
 
@@ -539,15 +557,15 @@ TEST_F(TerminalBackend, PushesTheFlagOnlyWhenTheFlagsAnswerComesFirst)
         SCOPED_TRACE(c.what);
         start_keyboard();
         terminal::present(hello_frame());
-        const std::string first = read_all(master);
+        const std::string first = sent();
         EXPECT_EQ(first.rfind(keyboard_queries, 0), 0u) << "with the first frame";
         terminal::present(hello_frame());
-        EXPECT_EQ(read_all(master, 50), "") << "asked once";
+        EXPECT_EQ(sent(50), "") << "asked once";
         type(c.answers + "k");
         EXPECT_EQ(next_key(), (Keystroke{'k', 0})) << "the answers type nothing";
-        EXPECT_EQ(read_all(master, 50), c.pushed ? push_flags : "");
+        EXPECT_EQ(sent(50), c.pushed ? push_flags : "");
         terminal::restore_terminal();
-        expect_ending(read_all(master), c.pushed);
+        expect_ending(sent(), c.pushed);
     }
 }
 
@@ -557,7 +575,7 @@ TEST_F(TerminalBackend, WithTheProtocolEscComesAtOnce)
     terminal::present(hello_frame());
     type(flags_answer + attributes_answer);
     EXPECT_FALSE(terminal::keystroke_waiting());
-    read_all(master, 50);
+    sent(50);
     type("\x1b[27u\x1b[100;3u");
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(next_key(), (Keystroke{27, 1}));
@@ -571,18 +589,18 @@ TEST_F(TerminalBackend, TheEndWaitsBrieflyForAnswersStillDue)
     // is left for the shell to read.
     start_keyboard();
     terminal::present(hello_frame());
-    read_all(master);
+    sent();
     type(flags_answer + attributes_answer);
     auto start = std::chrono::steady_clock::now();
     terminal::restore_terminal();
     EXPECT_LT(elapsed_ms(start), 90);
     EXPECT_EQ(unread_bytes(slave), 0) << "an answer left for the shell";
-    expect_ending(read_all(master), false);
+    expect_ending(sent(), false);
 
     // Answered while the end waits: taken, and the end goes on at once.
     start_keyboard();
     terminal::present(hello_frame());
-    read_all(master);
+    sent();
     std::thread late_terminal([this] {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         type(flags_answer + attributes_answer);
@@ -594,7 +612,7 @@ TEST_F(TerminalBackend, TheEndWaitsBrieflyForAnswersStillDue)
     EXPECT_GE(late_end_ms, 15) << "the end did not wait for the answers";
     EXPECT_LT(late_end_ms, 100) << "the end waited on after the answers came";
     EXPECT_EQ(unread_bytes(slave), 0) << "a late answer left for the shell";
-    read_all(master);
+    sent();
 
     // Not answered: a short bound, then the terminal is given back anyway.
     start_keyboard();
@@ -603,7 +621,7 @@ TEST_F(TerminalBackend, TheEndWaitsBrieflyForAnswersStillDue)
     terminal::restore_terminal();
     EXPECT_GE(elapsed_ms(start), 100);
     EXPECT_LT(elapsed_ms(start), 1000);
-    read_all(master);
+    sent();
 
     // Never asked (no frame was shown): no wait.
     start_keyboard();
@@ -640,12 +658,12 @@ TEST_F(TerminalBackend, TheFlagIsPoppedAcrossAStopAndACrash)
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
     ASSERT_TRUE(WIFSTOPPED(status));
-    const std::string before_stop = read_all(master);
+    const std::string before_stop = sent();
     EXPECT_NE(before_stop.find(push_flags), std::string::npos);
     expect_ending(before_stop, true);
     kill(child, SIGCONT);
     ASSERT_EQ(waitpid(child, &status, 0), child);
-    const std::string after = read_all(master);
+    const std::string after = sent();
     EXPECT_EQ(after.rfind(setup_bytes + push_flags, 0), 0u) << "pushed again after the continue";
     expect_ending(after.substr(after.find(push_flags) + push_flags.size()), true);
 
@@ -657,7 +675,7 @@ TEST_F(TerminalBackend, TheFlagIsPoppedAcrossAStopAndACrash)
     ASSERT_GT(child, 0);
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status));
-    const std::string crash = read_all(master);
+    const std::string crash = sent();
     expect_ending(crash, true);
     termios after_crash{};
     ASSERT_EQ(tcgetattr(slave, &after_crash), 0);
@@ -703,22 +721,22 @@ TEST_F(TerminalBackend, TheEndTakesTheRestOfAPasteOrAStringFromTheShell)
         pollfd left{slave, POLLIN, 0};
         EXPECT_EQ(poll(&left, 1, 0), 0) << "bytes left for the shell";
         tcflush(slave, TCIFLUSH);
-        read_all(master);
+        sent();
     }
 }
 
 TEST_F(TerminalBackend, WithoutKeysOnlyTheOutputIsTaken)
 {
     ASSERT_TRUE(terminal::start_on(-1, slave, false));
-    EXPECT_EQ(read_all(master), screen_setup_bytes);
+    EXPECT_EQ(read_all(master, 0), "") << "the set-up went out before the first frame";
     termios during{};
     ASSERT_EQ(tcgetattr(slave, &during), 0);
     EXPECT_TRUE(same_modes(before, during)) << "no raw mode";
     EXPECT_FALSE(terminal::keystroke_waiting());
     terminal::present(hello_frame());
-    EXPECT_EQ(read_all(master).rfind("\x1b[37;40mHi", 0), 0u);
+    EXPECT_EQ(sent().rfind(screen_setup_bytes + "\x1b[37;40mHi", 0), 0u);
     terminal::restore_terminal(CursorEnd::at_cursor);
-    EXPECT_EQ(read_all(master), restore_bytes);
+    EXPECT_EQ(sent(), restore_bytes);
 }
 
 TEST(TerminalBackendWithoutTty, RefusesKeysWithoutATerminalAndChangesNothing)
