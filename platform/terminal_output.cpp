@@ -65,10 +65,20 @@ constexpr bool same_look(Cell a, Cell b)
     return blank_glyph(a.ch) && blank_glyph(b.ch) && background(a.attr) == background(b.attr);
 }
 
-void append_glyph(OutputBuffer& out, std::uint8_t ch)
+// A glyph a cell: its three bytes stored at once and the length moved on
+// by as many as it has, where the buffer has room for three.
+[[gnu::always_inline]] inline void append_glyph(OutputBuffer& out, std::uint8_t ch)
 {
     const Glyph& g = glyphs[ch];
-    append(out, g.bytes, g.length);
+    if (out.length > output_capacity - 3) {
+        append(out, g.bytes, g.length);
+        return;
+    }
+    char* at = out.bytes.data() + out.length;
+    at[0] = g.bytes[0];
+    at[1] = g.bytes[1];
+    at[2] = g.bytes[2];
+    out.length += g.length;
 }
 
 // --- Colours ------------------------------------------------------------------
@@ -134,9 +144,8 @@ void add_colour(Small& s, ColourMode mode, int colour, bool foreground)
 
 // Sends only the parts of the attribute that change. A blank needs only its
 // background: the foreground and blink of a blank cannot be seen.
-void set_attribute(TerminalView& view, int attr, bool blank, OutputBuffer& out)
+[[gnu::noinline]] void change_attribute(TerminalView& view, int attr, bool blank, OutputBuffer& out)
 {
-    if (view.attr == attr) return;
     Small s;
     add(s, "\x1b[");
     if (view.attr < 0) {
@@ -145,7 +154,6 @@ void set_attribute(TerminalView& view, int attr, bool blank, OutputBuffer& out)
         add_colour(s, view.colours, background(attr), false);
         view.attr = attr;
     } else if (blank) {
-        if (background(view.attr) == background(attr)) return;
         add_colour(s, view.colours, background(attr), false);
         view.attr = (view.attr & 0x8F) | (attr & 0x70);
     } else {
@@ -156,6 +164,15 @@ void set_attribute(TerminalView& view, int attr, bool blank, OutputBuffer& out)
     }
     add(s, "m");
     append(out, s.bytes, s.length);
+}
+
+// Most cells need no change at all: that is settled here, in the caller's loop.
+inline void set_attribute(TerminalView& view, Cell cell, OutputBuffer& out)
+{
+    if (view.attr == cell.attr) return;
+    const bool blank = blank_glyph(cell.ch);
+    if (blank && view.attr >= 0 && background(view.attr) == background(cell.attr)) return;
+    change_attribute(view, cell.attr, blank, out);
 }
 
 // --- Cursor moves ----------------------------------------------------------------
@@ -370,7 +387,7 @@ void encode_update(TerminalView& view, const Frame& next, OutputBuffer& out)
                 }
             }
             move_cursor(view, x, y, out);
-            set_attribute(view, cell.attr, blank_glyph(cell.ch), out);
+            set_attribute(view, cell, out);
             append_glyph(out, cell.ch);
             view.shown.cells[i] = cell;
             // With autowrap off the cursor stays on the last column; some
@@ -495,7 +512,7 @@ void encode_picture(const Frame& frame, ColourMode colours, OutputBuffer& out)
         const int last = last_visible_in_row(y);
         for (int x = 1; x <= last; ++x) {
             const Cell c = frame.cells[(y - 1) * screen_columns + x - 1];
-            set_attribute(view, c.attr, blank_glyph(c.ch), out);
+            set_attribute(view, c, out);
             append_glyph(out, c.ch);
         }
         end_x = last + 1;
