@@ -379,14 +379,18 @@ void encode_update(TerminalView& view, const Frame& next, OutputBuffer& out)
                 view.shown.cells[i] = cell;
                 continue;
             }
-            if (view.cursor_y == y && view.cursor_x > 0 && x > view.cursor_x) {
-                const int cost = rewrite_cost(view, next, row_start, view.cursor_x, x);
-                if (cost >= 0 && cost < cursor_move(view, x, y).length) {
-                    for (int gap = view.cursor_x; gap < x; ++gap) append_glyph(out, next.cells[row_start + gap - 1].ch);
-                    view.cursor_x = x;
+            // Painting on from the cell before, as most cells are, needs no move.
+            if (view.cursor_x != x || view.cursor_y != y) {
+                if (view.cursor_y == y && view.cursor_x > 0 && x > view.cursor_x) {
+                    const int cost = rewrite_cost(view, next, row_start, view.cursor_x, x);
+                    if (cost >= 0 && cost < cursor_move(view, x, y).length) {
+                        for (int gap = view.cursor_x; gap < x; ++gap)
+                            append_glyph(out, next.cells[row_start + gap - 1].ch);
+                        view.cursor_x = x;
+                    }
                 }
+                move_cursor(view, x, y, out);
             }
-            move_cursor(view, x, y, out);
             set_attribute(view, cell, out);
             append_glyph(out, cell.ch);
             view.shown.cells[i] = cell;
