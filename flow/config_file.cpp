@@ -65,15 +65,12 @@ void ensure_config()
 
 bool can_change_to(const screen::CountedString<40>& path)
 {
-    // The way back is the directory itself, not its name read as a DOS path:
-    // a host name may hold a backslash, or be longer than any DOS path. It is
-    // marked only when the change is about to happen.
-    dos::DirectoryMark remembered;
-    // A change that fails is the answer, not an error; only the way back must work.
-    const bool changed = dos::change_directory(path.view(), &remembered) == dos::no_error;
-    if (const int error = dos::return_to(remembered); error != dos::no_error)
+    // Told without leaving the current directory where the system can; where
+    // only a change can tell, it is taken back, and only that must work.
+    bool possible = false;
+    if (const int error = dos::can_change_directory(path.view(), possible); error != dos::no_error)
         io_error_stop(error, "changing back to the current directory");
-    return changed;
+    return possible;
 }
 
 bool directory_exists(screen::CountedString<40> path)

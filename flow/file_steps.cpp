@@ -41,6 +41,13 @@ dos::PathText path_under(std::string_view directory, std::string_view name)
     return path;
 }
 
-dos::PathText data_file_path(std::string_view name) { return path_under(config.data_directory.view(), name); }
+DataFilePath data_file_path(std::string_view name)
+{
+    DataFilePath path;
+    path.assign(config.data_directory.view());
+    path.chars[path.length++] = '\\';
+    for (const char c : name.substr(0, path.capacity - path.length)) path.chars[path.length++] = static_cast<std::uint8_t>(c);
+    return path;
+}
 
 }  // namespace flow

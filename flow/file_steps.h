@@ -60,7 +60,10 @@ void check(platform::dos::RecordFile& file, int error, std::string_view place);
 
 // The directory followed by "\" and name, joined as they stand.
 platform::dos::PathText path_under(std::string_view directory, std::string_view name);
-// A file of the data directory: data_directory of config, "\" and name.
-platform::dos::PathText data_file_path(std::string_view name);
+// A file of the data directory: data_directory of config, "\" and name (a
+// name of kova's own, 12 characters at most). Short, to take little room in
+// the frames of the file steps.
+using DataFilePath = screen::CountedString<40 + 1 + 12>;
+DataFilePath data_file_path(std::string_view name);
 
 }  // namespace flow

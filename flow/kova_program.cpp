@@ -22,6 +22,8 @@ void start_up()
     screen::hide_cursor();
     changes_pending = false;
 
+    // The file steps ask the system once for what none of them changes.
+    const platform::dos::KeptLookups kept;
     ensure_config();
     if (!directory_exists(config.data_directory)) {
         ask_data_directory(config.data_directory);

@@ -41,7 +41,7 @@ void decode_scheme(const std::uint8_t* bytes, SchemeRecord& record)
 
 void open_schemes()
 {
-    const dos::PathText path = data_file_path("SCHEME.DAT");
+    const DataFilePath path = data_file_path("SCHEME.DAT");
     // Opened for writing too, like every data file, although it is only read.
     if (dos::open_existing(scheme_file, path.view(), scheme_record_size) != dos::no_error)
         fatal_error(4);

@@ -188,22 +188,22 @@ void decode_strings(const std::uint8_t* bytes, StringRecord& record)
 
 void load_strings()
 {
-    const dos::PathText path = data_file_path("STRING.DAT");
+    const DataFilePath path = data_file_path("STRING.DAT");
     dos::RecordFile file;
     if (dos::open_existing(file, path.view(), string_record_size) != dos::no_error) fatal_error(2);
     // Only the first record is the board's; anything behind it is not read.
-    std::array<std::uint8_t, string_record_size> bytes{};
-    check(file, dos::read_record(file, bytes.data()), "reading STRING.DAT");
+    // Read where it is kept, not through a record on the stack: a failed
+    // read or close ends the run, before anything compares with it.
+    check(file, dos::read_record(file, strings_on_disk.data()), "reading STRING.DAT");
     check(file, dos::close_file(file), "closing STRING.DAT");
-    decode_strings(bytes.data(), strings);
-    strings_on_disk = bytes;
+    decode_strings(strings_on_disk.data(), strings);
 }
 
 void save_strings()
 {
     // The new file is written beside the old one and takes its place only
     // when whole, so a failure anywhere leaves STRING.DAT as it was.
-    const dos::PathText path = data_file_path("STRING.DAT");
+    const DataFilePath path = data_file_path("STRING.DAT");
     dos::RecordFile file;
     if (dos::create_rewrite(file, path.view(), string_record_size) != dos::no_error) fatal_error(3);
     std::array<std::uint8_t, string_record_size> bytes{};
@@ -215,7 +215,7 @@ void save_strings()
 
 bool strings_file_changed()
 {
-    const dos::PathText path = data_file_path("STRING.DAT");
+    const DataFilePath path = data_file_path("STRING.DAT");
     dos::RecordFile file;
     // A file that is gone holds nobody's edits; one that cannot be opened
     // (read-only, say) is left for the save to report.

@@ -9,6 +9,7 @@ BackendKind backend = BackendKind::scripted;
 }
 
 std::atomic<unsigned> breaks_raised{0};
+unsigned waits_begun = 0;
 
 void select_backend(BackendKind kind) { backend = kind; }
 BackendKind current_backend() { return backend; }
@@ -17,7 +18,11 @@ BackendKind current_backend() { return backend; }
     (backend == BackendKind::terminal ? terminal::call : scripted::call)
 
 Frame initial_frame() { return KOVA_DISPATCH(initial_frame()); }
-void present(const Frame& frame) { KOVA_DISPATCH(present(frame)); }
+void present(const Frame& frame)
+{
+    ++waits_begun;
+    KOVA_DISPATCH(present(frame));
+}
 bool keystroke_waiting() { return KOVA_DISPATCH(keystroke_waiting()); }
 bool frame_overdue() { return KOVA_DISPATCH(frame_overdue()); }
 
@@ -26,7 +31,11 @@ void present_before_key(const Frame& frame)
     if (keystroke_waiting() && !frame_overdue()) return;
     present(frame);
 }
-bool wait_keystroke(Keystroke& out) { return KOVA_DISPATCH(wait_keystroke(out)); }
+bool wait_keystroke(Keystroke& out)
+{
+    ++waits_begun;
+    return KOVA_DISPATCH(wait_keystroke(out));
+}
 StopReason stop_reason() { return KOVA_DISPATCH(stop_reason()); }
 int stop_exit_code()
 {
@@ -35,7 +44,11 @@ int stop_exit_code()
 bool take_break() { return KOVA_DISPATCH(take_break()); }
 void discard_keystrokes() { KOVA_DISPATCH(discard_keystrokes()); }
 bool take_paste(PastedText& out) { return KOVA_DISPATCH(take_paste(out)); }
-void delay_ms(unsigned ms) { KOVA_DISPATCH(delay_ms(ms)); }
+void delay_ms(unsigned ms)
+{
+    ++waits_begun;
+    KOVA_DISPATCH(delay_ms(ms));
+}
 void beep() { KOVA_DISPATCH(beep()); }
 
 void restore_terminal(CursorEnd end)

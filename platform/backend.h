@@ -105,6 +105,10 @@ bool take_break();
 // character it writes, need not call.
 extern std::atomic<unsigned> breaks_raised;
 static_assert(std::atomic<unsigned>::is_always_lock_free, "raised from a signal handler");
+// Counts the waits begun: for a keystroke, a delay, or the terminal taking
+// a frame (a terminal may hold its output for minutes). Whatever was learnt
+// of the file system before one may be out of date after it.
+extern unsigned waits_begun;
 // Drops every waiting keystroke.
 void discard_keystrokes();
 // The text of the paste whose paste_keystroke was read last; false when

@@ -9,7 +9,26 @@ int operation_count = 0;
 int failing_operation = 0;  // 0: none pending
 int failing_error = 0;
 
+unsigned stretches_begun = 0;
+unsigned current_stretch = 0;
+int stretch_depth = 0;  // a KeptLookups within another belongs to the outer one's stretch
+unsigned changes = 0;
+
 }  // namespace
+
+KeptLookups::KeptLookups()
+{
+    if (stretch_depth++ == 0) current_stretch = ++stretches_begun;
+}
+
+KeptLookups::~KeptLookups()
+{
+    if (--stretch_depth == 0) current_stretch = 0;
+}
+
+unsigned kept_stretch() { return current_stretch; }
+unsigned own_changes() { return changes; }
+void count_own_change() { ++changes; }
 
 bool injected_failure(int& error)
 {

@@ -1,5 +1,6 @@
 // What both forms of the DOS file layer share: the failures that tests
-// inject, and the packed date of a day. Only the file layers include this.
+// inject, the packed date of a day, and what tells whether a lookup kept
+// still holds. Only the file layers include this.
 #pragma once
 
 #include <cstdint>
@@ -12,5 +13,13 @@ bool injected_failure(int& error);
 // ((year - 1980) << 9) | (month << 5) | day. Days before 1980 and after
 // 2107 do not fit the packed form: they are held at its first and last day.
 std::uint16_t packed_date(int year, int month, int day);
+
+// The stretch of file steps that keeps lookups (a KeptLookups), 0 while
+// none lives; a new number for each.
+unsigned kept_stretch();
+// Counts the program's own steps that may change what a lookup finds: a
+// change of directory, a file made, renamed or removed, a drive mapped.
+unsigned own_changes();
+void count_own_change();
 
 }  // namespace platform::dos

@@ -275,10 +275,49 @@ struct Resolution {
 constexpr bool is_separator(char c) { return c == '\\' || c == '/'; }
 constexpr bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
+// --- What a stretch of file steps keeps (see KeptLookups) ------------------
+
+// When something was learnt: it holds while the same stretch lasts, the
+// program has not waited, and this layer has changed nothing since.
+struct Moment {
+    unsigned stretch = 0;
+    unsigned waits = 0;
+    unsigned changes = 0;
+    bool operator==(const Moment&) const = default;
+};
+
+Moment now() { return {kept_stretch(), platform::waits_begun, own_changes()}; }
+
+bool still_holds(const Moment& taken) { return taken.stretch != 0 && taken == now(); }
+
+// The host's current directory as last asked. Static: a whole path kept off
+// the stack of every lookup. No signal handler reads it.
+struct CurrentDirectory {
+    Moment taken;
+    PathText host;
+};
+CurrentDirectory kept_cwd{};
+
+// The current directory, asked of the system unless a stretch keeps it;
+// nullptr (errno set) when the system cannot tell it.
+const PathText* current_host_directory()
+{
+    if (still_holds(kept_cwd.taken)) return &kept_cwd.host;
+    kept_cwd.taken = Moment{};
+    if (getcwd(kept_cwd.host.chars.data(), path_capacity + 1) == nullptr) {
+        truncate_path(kept_cwd.host, 0);
+        return nullptr;
+    }
+    kept_cwd.host.length = static_cast<std::uint16_t>(std::strlen(kept_cwd.host.chars.data()));
+    kept_cwd.taken = now();
+    return &kept_cwd.host;
+}
+
 bool start_at_current_directory(PathText& host)
 {
-    if (getcwd(host.chars.data(), path_capacity + 1) == nullptr) return false;
-    host.length = static_cast<std::uint16_t>(std::strlen(host.chars.data()));
+    const PathText* here = current_host_directory();
+    if (here == nullptr) return false;
+    host = *here;
     return true;
 }
 
@@ -345,12 +384,12 @@ Resolution start_of(std::string_view& path, PathText& host, std::size_t& root_le
     return start_on_drives(named, rooted, host, root_length);
 }
 
-// start_of where drives are mapped. Apart from it, whose frame is on the way
-// of every lookup: the current directory it needs takes a page.
-[[gnu::noinline]] Resolution start_on_drives(char named, bool rooted, PathText& host, std::size_t& root_length)
+// start_of where drives are mapped.
+Resolution start_on_drives(char named, bool rooted, PathText& host, std::size_t& root_length)
 {
-    PathText cwd;
-    if (!start_at_current_directory(cwd)) return {Outcome::host_failure, errno};
+    const PathText* here = current_host_directory();
+    if (here == nullptr) return {Outcome::host_failure, errno};
+    const PathText& cwd = *here;
     const char holding = drive_holding(cwd);
     const char current = holding == host_drive ? 'C' : holding;
     const char drive = named != 0 ? named : current;
@@ -368,15 +407,9 @@ Resolution start_of(std::string_view& path, PathText& host, std::size_t& root_le
     return {Outcome::entry, 0};
 }
 
-// Turns a DOS path into the host path of what it names, with every name in
-// the case the file system holds it (a new last name stays as written).
-Resolution resolve(std::string_view path, PathText& host)
+// Looks up the names of path one by one below host, where result stands.
+Resolution walk(std::string_view path, PathText& host, std::size_t root_length, Resolution result)
 {
-    std::size_t root_length = 1;
-    if (const Resolution start = start_of(path, host, root_length); start.outcome != Outcome::entry)
-        return start;
-
-    Resolution result{Outcome::nothing_named, 0};
     std::size_t pos = 0;
     while (pos < path.size()) {
         if (is_separator(path[pos])) {
@@ -408,6 +441,87 @@ Resolution resolve(std::string_view path, PathText& host)
         result = settle_name(host, directory_length, name, last);
         if (result.outcome != Outcome::entry) return result;
     }
+    return result;
+}
+
+// A lookup a stretch keeps: the DOS path as asked, where ".." stops, what
+// it came to. Only paths as short as the programs' own are kept.
+constexpr std::size_t kept_path_capacity = 96;
+
+struct KeptLookup {
+    Moment taken;
+    std::uint8_t length = 0;
+    std::array<char, kept_path_capacity> path{};
+    std::size_t root_length = 1;
+    Resolution resolution;
+    PathText host;
+
+    std::string_view asked() const { return {path.data(), length}; }
+    bool holds() const { return still_holds(taken); }
+};
+
+// The last path looked up, and the last one that named a directory (no
+// link): a path below it starts there.
+KeptLookup last_lookup{};
+KeptLookup last_directory{};
+
+// The host path of the lookup under way in a call of this layer. Static, so
+// that a whole path stays off the stack of every lookup and open: only one
+// call runs at a time, and the signal and crash handlers read only the open
+// files' own paths (remove_unfinished_rewrites).
+PathText looked_up{};
+
+void keep(KeptLookup& kept, std::string_view path, std::size_t root_length, const Resolution& r,
+          const PathText& host)
+{
+    kept.taken = now();
+    kept.length = static_cast<std::uint8_t>(path.size());
+    std::copy(path.begin(), path.end(), kept.path.begin());
+    kept.root_length = root_length;
+    kept.resolution = r;
+    kept.host = host;
+}
+
+// Where the path lies below the kept directory, the rest of it after the
+// directory's path: "DATA\STRING.DAT" below "DATA" is "\STRING.DAT". The
+// names up to there come to the same entry: the directory was its path's
+// last name, not followed, and is no link, so the status a walk takes of
+// it on the way (following links) is the same, and a directory.
+bool below_kept_directory(std::string_view path, std::string_view& rest)
+{
+    const std::string_view directory = last_directory.asked();
+    if (!last_directory.holds() || path.size() <= directory.size() || !is_separator(path[directory.size()]) ||
+        path.substr(0, directory.size()) != directory)
+        return false;
+    rest = path.substr(directory.size());
+    return true;
+}
+
+// Turns a DOS path into the host path of what it names, with every name in
+// the case the file system holds it (a new last name stays as written).
+// Within a stretch the same path asked again, or one below the directory
+// last asked, starts from the answer kept.
+Resolution resolve(std::string_view path, PathText& host)
+{
+    if (last_lookup.holds() && last_lookup.asked() == path) {
+        host = last_lookup.host;
+        return last_lookup.resolution;
+    }
+    std::size_t root_length = 1;
+    Resolution result{Outcome::nothing_named, 0};
+    std::string_view rest = path;
+    if (below_kept_directory(path, rest)) {
+        host = last_directory.host;
+        root_length = last_directory.root_length;
+        result = last_directory.resolution;
+    } else if (const Resolution start = start_of(rest, host, root_length); start.outcome != Outcome::entry) {
+        return start;
+    }
+    result = walk(rest, host, root_length, result);
+    if (kept_stretch() == 0 || path.size() > kept_path_capacity) return result;
+    keep(last_lookup, path, root_length, result, host);
+    if (result.outcome == Outcome::entry && result.status_known && S_ISDIR(result.status.st_mode))
+        keep(last_directory, path, root_length, result, host);
     return result;
 }
 
@@ -462,7 +576,11 @@ struct OpenFile {
     bool remove_on_drop = false;  // an unfinished rewrite or new file
     // Where the next read or write starts: only this layer moves it.
     std::int64_t position = 0;
-    PathText temporary;
+    // The size the file had when size_taken (a stretch keeps it), with
+    // this layer's own writes counted.
+    std::int64_t size = 0;
+    Moment size_taken;
+    PathText temporary;  // the new file of a rewrite, or the file made new
 };
 
 std::array<OpenFile, open_file_limit> open_files{};
@@ -482,9 +600,24 @@ OpenFile* slot_of(const RecordFile& file)
     return nullptr;
 }
 
+// Counts, when it goes out of scope, a step of this layer that may change
+// what a lookup finds: lookups kept from before it no longer hold after it.
+struct OwnChange {
+    bool counts = true;
+    OwnChange() = default;
+    explicit OwnChange(bool c) : counts(c) {}
+    OwnChange(const OwnChange&) = delete;
+    OwnChange& operator=(const OwnChange&) = delete;
+    ~OwnChange()
+    {
+        if (counts) count_own_change();
+    }
+};
+
 // Closes the file and, for a rewrite or a new file, removes the new file.
 void drop(OpenFile& slot)
 {
+    const OwnChange removing(slot.remove_on_drop);
     close(slot.fd);
     if (slot.remove_on_drop) unlink(c_str(slot.temporary));
     slot.fd = -1;
@@ -511,7 +644,9 @@ int fail_rewrite(RecordFile& file, int error)
 // In a directory that others may write, anyone there could swap a data file
 // for a link to any file of ours; such a link is followed only when it is
 // this user's or the directory owner's (Linux's protected_symlinks rule).
-bool link_trusted(const PathText& link, const struct stat& link_status)
+// Apart from follow_links, whose frame is on the way of every open: the
+// directory's path takes a page.
+[[gnu::noinline]] bool link_trusted(const PathText& link, const struct stat& link_status)
 {
     PathText directory = link;
     drop_last_name(directory);
@@ -580,7 +715,9 @@ Followed follow_links(PathText& host, const struct stat* first = nullptr)
 // when it is still that same file.
 enum class Access : std::uint8_t { read_write, read_only };
 
-int open_regular(const PathText& host, const struct stat& expected, int& fd, Access access = Access::read_write)
+// size: the file's, as the open found it.
+int open_regular(const PathText& host, const struct stat& expected, int& fd, std::int64_t& size,
+                 Access access = Access::read_write)
 {
     const int mode = access == Access::read_write ? O_RDWR : O_RDONLY;
     fd = open(c_str(host), mode | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
@@ -592,6 +729,7 @@ int open_regular(const PathText& host, const struct stat& expected, int& fd, Acc
         fd = -1;
         return error_access_denied;
     }
+    size = st.st_size;
     // O_NONBLOCK stays: it changes nothing for a regular file.
     return no_error;
 }
@@ -676,60 +814,62 @@ int sync_directory_of(const PathText& target)
     return error;
 }
 
-// A failed last step of a new file or a rewrite removes what was written.
-int discard_written(RecordFile& file, int error)
+// A failed last step of a new file or a rewrite removes what was written,
+// which the slot's path still names.
+int discard_written(RecordFile& file, const OpenFile& slot, int error)
 {
-    unlink(c_str(file.temporary));
+    unlink(c_str(slot.temporary));
     forget(file);
     return error;
 }
 
-// Flushes and closes a new file or a rewrite; failing that it is removed.
-int flush_and_close(RecordFile& file)
+// Flushes and closes a new file or a rewrite, whose slot it lets go of;
+// failing that it is removed.
+int flush_and_close(RecordFile& file, OpenFile& slot)
 {
     if (fsync(file.fd) != 0) return fail_rewrite(file, dos_error(errno, Doing::writing));
-    OpenFile* slot = slot_of(file);
     const int closed = close(file.fd);
-    if (slot != nullptr) slot->fd = -1;
+    slot.fd = -1;
     file.fd = -1;
-    if (closed != 0) return discard_written(file, dos_error(errno, Doing::writing));
+    if (closed != 0) return discard_written(file, slot, dos_error(errno, Doing::writing));
     return no_error;
 }
 
 // A new file is whole once flushed and closed.
-int commit_new(RecordFile& file)
+int commit_new(RecordFile& file, OpenFile& slot)
 {
-    if (const int error = flush_and_close(file); error != no_error) return error;
+    if (const int error = flush_and_close(file, slot); error != no_error) return error;
     forget(file);
     return sync_directory_of(file.target);
 }
 
-int commit_rewrite(RecordFile& file)
+int commit_rewrite(RecordFile& file, OpenFile& slot)
 {
-    if (const int error = flush_and_close(file); error != no_error) return error;
-    if (rename(c_str(file.temporary), c_str(file.target)) != 0)
-        return discard_written(file, dos_error(errno, Doing::writing));
+    if (const int error = flush_and_close(file, slot); error != no_error) return error;
+    if (rename(c_str(slot.temporary), c_str(file.target)) != 0)
+        return discard_written(file, slot, dos_error(errno, Doing::writing));
     forget(file);
     return sync_directory_of(file.target);
 }
 
 enum class Opened : std::uint8_t { existing, rewrite, fresh };
 
-bool register_file(RecordFile& file, int fd, Opened how, std::uint16_t record_size)
+// slot: a free one (free_slot()), whose temporary names the new file of a
+// rewrite or the file made new. size: the file's.
+void register_file(RecordFile& file, OpenFile& slot, int fd, Opened how, std::uint16_t record_size,
+                   std::int64_t size = 0)
 {
-    OpenFile* slot = free_slot();
-    if (slot == nullptr) return false;
     // The descriptor last: a crash handler takes a slot with a descriptor as
     // one whose path is whole.
-    slot->temporary = file.temporary;
-    slot->remove_on_drop = how != Opened::existing;
-    slot->position = 0;
-    slot->fd = fd;
+    slot.remove_on_drop = how != Opened::existing;
+    slot.position = 0;
+    slot.size = size;
+    slot.size_taken = now();
+    slot.fd = fd;
     file.fd = fd;
     file.rewriting = how == Opened::rewrite;
     file.fresh = how == Opened::fresh;
     file.record_size = record_size;
-    return true;
 }
 
 }  // namespace
@@ -739,8 +879,9 @@ bool register_file(RecordFile& file, int fd, Opened how, std::uint16_t record_si
 PathText current_directory()
 {
     PathText result;
-    PathText host;
-    if (!start_at_current_directory(host) || std::size_t{host.length} + 3 > path_capacity) return result;
+    const PathText* here = current_host_directory();
+    if (here == nullptr || std::size_t{here->length} + 3 > path_capacity) return result;
+    const PathText& host = *here;
     const char drive = any_drive_mapped ? drive_holding(host) : 'C';
     // The part below the drive's directory, from its leading "/" on.
     const std::size_t root_length = drive_root(drive)->length;
@@ -765,6 +906,7 @@ DirectoryMark mark_current_directory()
 
 int return_to(DirectoryMark& mark)
 {
+    const OwnChange changing;
     int error = no_error;
     if (!injected_failure(error)) {
         // A directory that could be neither opened nor named changes nothing.
@@ -779,19 +921,44 @@ int return_to(DirectoryMark& mark)
     return error;
 }
 
-int change_directory(std::string_view path, DirectoryMark* way_back)
+namespace {
+
+// Puts into host the directory that a change to path would make current;
+// 0, or the error of the change.
+int directory_to_enter(std::string_view path, PathText& host)
 {
-    int error = no_error;
-    if (injected_failure(error)) return error;
-    if (path.empty()) return no_error;
-    PathText host;
     const Resolution r = resolve(path, host);
     if (r.outcome == Outcome::new_name || r.outcome == Outcome::path_missing) return error_path_not_found;
     if (r.outcome == Outcome::host_failure) return resolution_error(r, Doing::walking_path);
     struct stat st {};
     if (!status_of(host, r, st) || !S_ISDIR(st.st_mode)) return error_path_not_found;
+    return no_error;
+}
+
+}  // namespace
+
+int change_directory(std::string_view path, DirectoryMark* way_back)
+{
+    int error = no_error;
+    if (injected_failure(error)) return error;
+    if (path.empty()) return no_error;
+    if (const int refused = directory_to_enter(path, looked_up); refused != no_error) return refused;
     if (way_back != nullptr) *way_back = mark_current_directory();
-    if (chdir(c_str(host)) != 0) return dos_error(errno, Doing::walking_path);
+    const OwnChange changing;
+    if (chdir(c_str(looked_up)) != 0) return dos_error(errno, Doing::walking_path);
+    return no_error;
+}
+
+int can_change_directory(std::string_view path, bool& possible)
+{
+    possible = false;
+    int error = no_error;
+    if (injected_failure(error)) return no_error;
+    // All that chdir asks beyond what the lookup finds is the right to
+    // search the directory itself (which root has on any directory), and
+    // faccessat makes that same test of the same path.
+    possible = path.empty() || (directory_to_enter(path, looked_up) == no_error &&
+                                faccessat(AT_FDCWD, c_str(looked_up), X_OK, AT_EACCESS) == 0);
     return no_error;
 }
 
@@ -801,6 +968,7 @@ const char* const unmapped_drives = "C: is / and the only drive";
 
 int map_drive(char letter, std::string_view host_directory)
 {
+    const OwnChange mapping;
     const char lower = ascii_lower(letter);
     if (lower < 'a' || lower > 'z') return error_path_not_found;
     PathText given;
@@ -819,6 +987,7 @@ int map_drive(char letter, std::string_view host_directory)
 
 void reset_drives()
 {
+    const OwnChange mapping;
     for (PathText& root : mapped_drives) root = PathText{};
     any_drive_mapped = false;
 }
@@ -830,7 +999,7 @@ FoundEntry find_entry(std::string_view path, std::uint8_t mask)
     FoundEntry result;
     int error = no_error;
     if (injected_failure(error)) return result;
-    PathText host;
+    PathText& host = looked_up;
     const Resolution r = resolve(path, host);
     // The root and an empty name are no entry of any directory.
     if (r.outcome != Outcome::entry || (host.length == 1 && host.chars[0] == '/')) return result;
@@ -895,9 +1064,8 @@ bool written_on(const FoundEntry& entry, std::uint16_t date)
 
 PathText host_path_of(std::string_view path)
 {
-    PathText host;
-    if (resolve(path, host).outcome != Outcome::entry) truncate_path(host, 0);
-    return host;
+    if (resolve(path, looked_up).outcome != Outcome::entry) truncate_path(looked_up, 0);
+    return looked_up;
 }
 
 // --- Files of fixed-size records ---------------------------------------------------
@@ -906,7 +1074,9 @@ namespace {
 
 // A name that is missing is a missing file where its directory is there,
 // else a missing path (a host path from the command line, or a link's target).
-int missing_name_error(const PathText& host)
+// Apart from open_host, whose frame is on the way of every open: the
+// directory's path takes a page.
+[[gnu::noinline]] int missing_name_error(const PathText& host)
 {
     PathText directory = host;
     drop_last_name(directory);
@@ -925,13 +1095,14 @@ int open_host(RecordFile& file, PathText& host, std::uint16_t record_size, Acces
     // Read-write access to a read-only file is refused to everyone, root too.
     if (!S_ISREG(followed.status.st_mode) || (access == Access::read_write && read_only(followed.status)))
         return error_access_denied;
-    if (free_slot() == nullptr) return error_too_many_open_files;
+    OpenFile* slot = free_slot();
+    if (slot == nullptr) return error_too_many_open_files;
     int fd = -1;
-    if (const int refused = open_regular(host, followed.status, fd, access); refused != no_error) return refused;
+    std::int64_t size = 0;
+    if (const int refused = open_regular(host, followed.status, fd, size, access); refused != no_error)
+        return refused;
     file.target = host;
-    file.temporary.length = 0;
-    file.temporary.chars[0] = '\0';
-    register_file(file, fd, Opened::existing, record_size);
+    register_file(file, *slot, fd, Opened::existing, record_size, size);
     return no_error;
 }
 
@@ -940,11 +1111,10 @@ int open_resolved(RecordFile& file, std::string_view path, std::uint16_t record_
     forget(file);
     int error = no_error;
     if (injected_failure(error)) return error;
-    PathText host;
-    const Resolution r = resolve(path, host);
+    const Resolution r = resolve(path, looked_up);
     if (r.outcome != Outcome::entry && r.outcome != Outcome::nothing_named)
         return resolution_error(r, Doing::opening_file);
-    return open_host(file, host, record_size, access, status_taken(r));
+    return open_host(file, looked_up, record_size, access, status_taken(r));
 }
 
 int rewrite_host(RecordFile& file, PathText& host, std::uint16_t record_size, const struct stat* status = nullptr)
@@ -962,15 +1132,17 @@ int rewrite_host(RecordFile& file, PathText& host, std::uint16_t record_size, co
         // still be one that this user may write.
         if (faccessat(AT_FDCWD, c_str(host), W_OK, AT_EACCESS) != 0) return dos_error(errno, Doing::opening_file);
     }
-    if (free_slot() == nullptr) return error_too_many_open_files;
+    OpenFile* slot = free_slot();
+    if (slot == nullptr) return error_too_many_open_files;
     int fd = -1;
     file.target = host;
-    const int error = create_temporary(host, exists ? &old : nullptr, file.temporary, fd);
+    // Into the free slot, which a crash handler passes over until it has a descriptor.
+    const int error = create_temporary(host, exists ? &old : nullptr, slot->temporary, fd);
     if (error != no_error) {
         if (fd >= 0) close(fd);
         return error;
     }
-    register_file(file, fd, Opened::rewrite, record_size);
+    register_file(file, *slot, fd, Opened::rewrite, record_size);
     return no_error;
 }
 
@@ -1000,9 +1172,8 @@ int open_host_for_reading(RecordFile& file, std::string_view host_path, std::uin
     forget(file);
     int error = no_error;
     if (injected_failure(error)) return error;
-    PathText host;
-    if (!absolute_host_path(host_path, host)) return error_path_not_found;
-    return open_host(file, host, record_size, Access::read_only);
+    if (!absolute_host_path(host_path, looked_up)) return error_path_not_found;
+    return open_host(file, looked_up, record_size, Access::read_only);
 }
 
 int create_rewrite(RecordFile& file, std::string_view path, std::uint16_t record_size)
@@ -1010,12 +1181,12 @@ int create_rewrite(RecordFile& file, std::string_view path, std::uint16_t record
     forget(file);
     int error = no_error;
     if (injected_failure(error)) return error;
-    PathText host;
-    const Resolution r = resolve(path, host);
+    const Resolution r = resolve(path, looked_up);
     if (r.outcome == Outcome::nothing_named) return error_access_denied;
     if (r.outcome != Outcome::entry && r.outcome != Outcome::new_name)
         return resolution_error(r, Doing::walking_path);
-    return rewrite_host(file, host, record_size, status_taken(r));
+    const OwnChange making;
+    return rewrite_host(file, looked_up, record_size, status_taken(r));
 }
 
 int create_host_rewrite(RecordFile& file, std::string_view host_path, std::uint16_t record_size)
@@ -1023,9 +1194,9 @@ int create_host_rewrite(RecordFile& file, std::string_view host_path, std::uint1
     forget(file);
     int error = no_error;
     if (injected_failure(error)) return error;
-    PathText host;
-    if (!absolute_host_path(host_path, host)) return error_path_not_found;
-    return rewrite_host(file, host, record_size);
+    if (!absolute_host_path(host_path, looked_up)) return error_path_not_found;
+    const OwnChange making;
+    return rewrite_host(file, looked_up, record_size);
 }
 
 int create_new(RecordFile& file, std::string_view path, std::uint16_t record_size)
@@ -1033,18 +1204,20 @@ int create_new(RecordFile& file, std::string_view path, std::uint16_t record_siz
     forget(file);
     int error = no_error;
     if (injected_failure(error)) return error;
-    PathText host;
-    const Resolution r = resolve(path, host);
+    const PathText& host = looked_up;
+    const Resolution r = resolve(path, looked_up);
     // An entry of the name in any case, a dangling link too, takes the name.
     if (r.outcome == Outcome::entry) return error_file_exists;
     if (r.outcome == Outcome::nothing_named) return error_access_denied;
     if (r.outcome != Outcome::new_name) return resolution_error(r, Doing::walking_path);
-    if (free_slot() == nullptr) return error_too_many_open_files;
+    OpenFile* slot = free_slot();
+    if (slot == nullptr) return error_too_many_open_files;
+    const OwnChange making;
     const int fd = open(c_str(host), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
     if (fd < 0) return errno == EEXIST ? error_file_exists : dos_error(errno, Doing::walking_path);
     file.target = host;
-    file.temporary = host;
-    register_file(file, fd, Opened::fresh, record_size);
+    slot->temporary = host;
+    register_file(file, *slot, fd, Opened::fresh, record_size);
     return no_error;
 }
 
@@ -1093,6 +1266,7 @@ int write_record(RecordFile& file, const std::uint8_t* record)
         done += static_cast<std::size_t>(n);
         slot->position += n;
     }
+    slot->size = std::max(slot->size, slot->position);
     if (error != no_error && (file.rewriting || file.fresh)) return fail_rewrite(file, error);
     return error;
 }
@@ -1115,13 +1289,17 @@ int at_end(RecordFile& file, bool& end)
 {
     int error = no_error;
     if (injected_failure(error)) return error;
-    const OpenFile* slot = slot_of(file);
+    OpenFile* slot = slot_of(file);
     if (slot == nullptr) return error_file_not_open;
-    // The size as it is now (another program may write the file); the
-    // position is known.
-    struct stat st {};
-    if (fstat(file.fd, &st) != 0) return dos_error(errno, Doing::reading);
-    end = slot->position >= st.st_size;
+    // The size as it is now (another program may write the file), unless a
+    // stretch keeps the one known since the open; the position is known.
+    if (!still_holds(slot->size_taken)) {
+        struct stat st {};
+        if (fstat(file.fd, &st) != 0) return dos_error(errno, Doing::reading);
+        slot->size = st.st_size;
+        slot->size_taken = now();
+    }
+    end = slot->position >= slot->size;
     return no_error;
 }
 
@@ -1134,8 +1312,9 @@ int close_file(RecordFile& file)
         forget(file);
         return error_file_not_open;
     }
-    if (file.rewriting) return injected ? fail_rewrite(file, error) : commit_rewrite(file);
-    if (file.fresh) return injected ? fail_rewrite(file, error) : commit_new(file);
+    const OwnChange finishing(file.rewriting || file.fresh);
+    if (file.rewriting) return injected ? fail_rewrite(file, error) : commit_rewrite(file, *slot);
+    if (file.fresh) return injected ? fail_rewrite(file, error) : commit_new(file, *slot);
     const int closed = close(file.fd);
     slot->fd = -1;
     forget(file);
@@ -1165,10 +1344,11 @@ int erase_file(std::string_view path)
 {
     int error = no_error;
     if (injected_failure(error)) return error;
-    PathText host;
-    const Resolution r = resolve(path, host);
+    const PathText& host = looked_up;
+    const Resolution r = resolve(path, looked_up);
     if (r.outcome == Outcome::nothing_named) return error_access_denied;
     if (r.outcome != Outcome::entry) return resolution_error(r, Doing::opening_file);
+    const OwnChange removing;
     struct stat st {};
     if (lstat(c_str(host), &st) != 0) return dos_error(errno, Doing::opening_file);
     if (S_ISDIR(st.st_mode) || read_only(st)) return error_access_denied;

@@ -112,6 +112,12 @@ int change_directory(std::string_view path, DirectoryMark* way_back = nullptr);
 DirectoryMark mark_current_directory();
 // Makes the marked directory current again and lets go of the mark.
 int return_to(DirectoryMark& mark);
+// Whether change_directory(path) would make the directory current (an
+// empty path: yes), told in possible; one operation, and one that fails
+// answers no. The current directory stays: on POSIX the test changes
+// nothing; on Windows, where only a change can tell, the change is taken
+// back, and the error of that (0 when it worked) is the result.
+int can_change_directory(std::string_view path, bool& possible);
 
 struct FoundEntry {
     bool found = false;
@@ -151,7 +157,6 @@ struct RecordFile {
     bool rewriting = false;
     bool fresh = false;  // made by create_new
     PathText target;     // host path of the file, or that close_file renames onto (rewrites)
-    PathText temporary;  // host path of the new file (rewrites)
 };
 
 // Opens an existing file for reading and writing; fails with 5 for a file
@@ -190,6 +195,25 @@ void abandon_all();
 // async-signal-safe calls, for a crash handler.
 void remove_unfinished_rewrites();
 int erase_file(std::string_view path);
+
+// --- Lookups kept through a stretch of file steps -------------------------
+// While a KeptLookups lives (kova's start-up), the layer asks the system for
+// the current directory once, keeps the answers of its last lookups for the
+// same path, or a path below the same directory, and the size of each file
+// it opened, instead of asking again at every step. What it keeps is
+// dropped as soon as the program changes directory, makes, renames or
+// removes a file, maps a drive, or waits for anything (a key, a delay, a
+// frame shown: platform::waits_begun): the user or another program may
+// have moved things meanwhile. Between two steps with no wait, another
+// program's change could as well have come just after the system's answer,
+// so what is kept tells nothing that asking again could not have told.
+class KeptLookups {
+public:
+    KeptLookups();
+    ~KeptLookups();
+    KeptLookups(const KeptLookups&) = delete;
+    KeptLookups& operator=(const KeptLookups&) = delete;
+};
 
 // --- Fault injection for tests ------------------------------------------
 // Every call above that can report an error counts as one operation

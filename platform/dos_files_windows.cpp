@@ -696,10 +696,13 @@ DirectoryMark mark_current_directory()
     return mark;
 }
 
-int return_to(DirectoryMark& mark)
+namespace {
+
+// return_to without counting an operation.
+int go_back(DirectoryMark& mark)
 {
     int error = no_error;
-    if (!injected_failure(error) && mark.host.length > 0) {
+    if (mark.host.length > 0) {
         WidePath back;
         const int n = MultiByteToWideChar(CP_UTF8, 0, mark.host.chars.data(), mark.host.length,
                                           back.chars.data(), static_cast<int>(wide_capacity));
@@ -709,6 +712,37 @@ int return_to(DirectoryMark& mark)
     }
     mark.host.length = 0;
     return error;
+}
+
+}  // namespace
+
+int return_to(DirectoryMark& mark)
+{
+    int error = no_error;
+    if (injected_failure(error)) {
+        mark.host.length = 0;
+        return error;
+    }
+    return go_back(mark);
+}
+
+int can_change_directory(std::string_view path, bool& possible)
+{
+    possible = false;
+    int error = no_error;
+    if (injected_failure(error)) return no_error;
+    possible = path.empty();
+    if (possible) return no_error;
+    WidePath host;
+    if (!to_host(path, host)) return no_error;
+    const DWORD attributes = GetFileAttributesW(host.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return no_error;
+    // The system tells whether a directory can be made current only by
+    // making it so: the change is made and taken back.
+    DirectoryMark back = mark_current_directory();
+    possible = SetCurrentDirectoryW(host.c_str()) != 0;
+    if (!possible) return no_error;
+    return go_back(back);
 }
 
 // --- Drives ------------------------------------------------------------------------

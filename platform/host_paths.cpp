@@ -6,11 +6,15 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/dos_faults.h"
+
 namespace platform::host {
 
 bool change_directory(std::string_view path, std::string& reason)
 {
     const std::string name(path);
+    // The DOS layer's lookups kept from before no longer hold.
+    platform::dos::count_own_change();
     if (chdir(name.c_str()) == 0) return true;
     reason = std::strerror(errno);
     return false;

@@ -132,16 +132,18 @@ TEST_F(DataDirectoryDialog, EscEndsTheProgramWithExitCodeZero)
     EXPECT_EQ(path.view(), "C:\\NOWHERE");
 }
 
-TEST_F(DataDirectoryDialog, FailingToGoBackStopsWithTheErrorNumber)
+TEST_F(DataDirectoryDialog, AFailedTestOfThePathIsAnInvalidPathname)
 {
     answer("board");
-    // The change to "board" is the first file operation, the change back the second.
-    platform::dos::fail_operation(2, platform::dos::error_path_not_found);
+    answer("board");
+    // The test of a change to "board" is the first file operation.
+    platform::dos::fail_operation(1, platform::dos::error_path_not_found);
     const Outcome o = ask();
     platform::dos::clear_failures();
-    EXPECT_FALSE(o.returned);
-    EXPECT_FALSE(o.end.terminal_lost);
-    EXPECT_EQ(o.end.exit_code, 3);
+    ASSERT_TRUE(o.returned);
+    EXPECT_EQ(message_shown(), "Invalid Pathname!" + repeat(10, ' '));
+    EXPECT_EQ(path.view(), "board");
+    EXPECT_EQ(std::filesystem::current_path().string(), scratch.path());
 }
 
 TEST_F(DataDirectoryDialog, ReportPathErrorWritesUnderTheInputLine)

@@ -152,15 +152,21 @@ TEST_F(ConfigFile, DirectoryExistsOnlyForADirectoryThatCanBeMadeCurrent)
     }
 }
 
-TEST_F(ConfigFile, FailingToComeBackEndsTheProgram)
+TEST_F(ConfigFile, AFailedTestOfTheDirectoryIsADirectoryNotThere)
 {
     std::filesystem::create_directory("DATA");
-    // 1 the change to DATA, 2 the change back.
-    dos::fail_operation(2, dos::error_path_not_found);
-    const screen::ProgramEnd end =
-        ending_of([] { flow::directory_exists(screen::counted<40>("DATA")); });
-    EXPECT_EQ(end.exit_code, 3);
-    EXPECT_EQ(stdout_line(end), "Runtime error 003 at changing back to the current directory.\r\n");
+    // 1 the test of a change to DATA, which changes nothing; 2 its search.
+    for (const int failing : {1, 2}) {
+        SCOPED_TRACE(failing);
+        dos::clear_failures();
+        dos::fail_operation(failing, dos::error_path_not_found);
+        // An ending would be thrown out of the test.
+        EXPECT_FALSE(flow::directory_exists(screen::counted<40>("DATA")));
+        EXPECT_EQ(std::filesystem::current_path().string(), dir.path());
+    }
+    dos::clear_failures();
+    EXPECT_TRUE(flow::directory_exists(screen::counted<40>("DATA")));
+    EXPECT_EQ(dos::operations_done(), 2);
 }
 
 TEST_F(ConfigFile, StripTrailingBackslashes)

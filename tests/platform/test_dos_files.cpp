@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,7 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/backend.h"
 #include "platform/dos_files.h"
+#include "platform/host_paths.h"
 #include "tests/support/test_support.h"
 
 namespace dos = platform::dos;
@@ -162,9 +165,89 @@ TEST_F(DosFiles, RefusesToChangeToWhatIsNoDirectory)
         {"1:\\", dos::error_path_not_found},
     };
     for (const Case& c : cases) {
+        bool possible = !(c.error == dos::no_error);
+        EXPECT_EQ(dos::can_change_directory(c.path, possible), dos::no_error) << c.path;
+        EXPECT_EQ(possible, c.error == dos::no_error) << c.path;
         EXPECT_EQ(dos::change_directory(c.path), c.error) << c.path;
         EXPECT_EQ(host_cwd(), home) << c.path;
     }
+}
+
+// For each path: whether can_change_directory says yes, and whether a real
+// change then works (and is taken back), bit 2i and 2i+1.
+unsigned test_and_change(const std::vector<std::string>& paths, const std::string& home)
+{
+    unsigned answers = 0;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        bool possible = false;
+        if (dos::can_change_directory(paths[i], possible) != dos::no_error || host_cwd() != home) return ~0u;
+        const bool changed = dos::change_directory(paths[i]) == dos::no_error;
+        if (chdir(home.c_str()) != 0) return ~0u;
+        answers |= (possible ? 1u : 0u) << (2 * i);
+        answers |= (changed ? 1u : 0u) << (2 * i + 1);
+    }
+    return answers;
+}
+
+TEST_F(DosFiles, TellsWhetherAChangeWouldWorkWithoutMakingIt)
+{
+    std::filesystem::create_directories(home + "/OPEN/INNER");
+    std::filesystem::create_directory(home + "/SHUT");
+    std::filesystem::create_directory(home + "/NONE");
+    chmod(file("SHUT").c_str(), 0644);  // may be read, not searched
+    chmod(file("NONE").c_str(), 0);
+    symlink("OPEN", file("TO_OPEN").c_str());
+    symlink("GONE", file("TO_GONE").c_str());
+    // Directories named with 200 characters each, 21 deep: the host path of
+    // the 20th is within the system's limit of 4096, of the 21st past it.
+    const std::string long_name(200, 'L');
+    std::string deep;
+    ASSERT_EQ(chdir(home.c_str()), 0);
+    for (int i = 0; i < 21; ++i) {
+        ASSERT_EQ(mkdir(long_name.c_str(), 0755), 0);
+        ASSERT_EQ(chdir(long_name.c_str()), 0);
+        deep += (i == 0 ? "" : "\\") + long_name;
+    }
+    ASSERT_EQ(chdir(home.c_str()), 0);
+    const std::string shallow = deep.substr(0, 201 * 20 - 1);
+    const std::vector<std::string> paths = {
+        "OPEN", "OPEN\\INNER", "OPEN\\INNER\\..\\..", "..", "C:", "C:\\", "TO_OPEN", "TO_GONE", "SHUT", "NONE",
+        "NONE\\..", shallow, deep,
+    };
+    // Each answer as the change gives it, for this user and, where this
+    // user is root, for one who has no right to search SHUT or NONE.
+    const unsigned answers = test_and_change(paths, home);
+    ASSERT_NE(answers, ~0u);
+    for (std::size_t i = 0; i < paths.size(); ++i)
+        EXPECT_EQ((answers >> (2 * i)) & 1u, (answers >> (2 * i + 1)) & 1u) << paths[i].substr(0, 40);
+    EXPECT_EQ((answers >> (2 * 11)) & 3u, 3u) << "a long path within the system's limit";
+    EXPECT_EQ((answers >> (2 * 12)) & 3u, 0u) << "a path past the system's limit";
+    if (geteuid() == 0) {
+        const mode_t kept = permission_bits(home);
+        chmod(home.c_str(), 0755);
+        const pid_t child = fork();
+        if (child == 0) {
+            const bool dropped = setgid(65534) == 0 && setuid(65534) == 0;
+            const unsigned theirs = dropped ? test_and_change(paths, home) : ~0u;
+            bool agree = theirs != ~0u && ((theirs >> (2 * 8)) & 3u) == 0 && ((theirs >> (2 * 9)) & 3u) == 0;
+            for (std::size_t i = 0; i < paths.size(); ++i)
+                agree = agree && ((theirs >> (2 * i)) & 1u) == ((theirs >> (2 * i + 1)) & 1u);
+            _exit(agree ? 0 : 1);
+        }
+        int status = -1;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        chmod(home.c_str(), kept);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "as a user without the right to search";
+    }
+    chmod(file("SHUT").c_str(), 0755);
+    chmod(file("NONE").c_str(), 0755);
+    // Too deep for the scratch directory's own removal: the deepest first.
+    for (int depth = 21; depth > 0; --depth) {
+        ASSERT_EQ(chdir(home.c_str()), 0);
+        for (int i = 1; i < depth; ++i) ASSERT_EQ(chdir(long_name.c_str()), 0);
+        EXPECT_EQ(rmdir(long_name.c_str()), 0);
+    }
+    ASSERT_EQ(chdir(home.c_str()), 0);
 }
 
 // --- Names without regard to case -----------------------------------------------
@@ -792,6 +875,63 @@ TEST_F(DosFiles, ACrashRemovesOnlyTheNewFilesOfUnfinishedRewrites)
     EXPECT_EQ(read_file(file("STRING.DAT")), "old");
     std::array<std::uint8_t, 4> record{};
     EXPECT_EQ(dos::read_record(plain, record.data()), dos::no_error);
+}
+
+// --- Lookups kept through a stretch --------------------------------------------------
+
+TEST_F(DosFiles, AStretchSeesEachChangeOfItsOwnAndEveryChangeAfterAWait)
+{
+    write_file(file("KOVA.CFG"), "abcd");
+    std::filesystem::create_directories(home + "/ELSE");
+    std::filesystem::create_directories(home + "/DATA");
+    write_file(file("DATA/STRING.DAT"), "s");
+    const dos::KeptLookups kept;
+    ASSERT_TRUE(dos::find_entry("KOVA.CFG", dos::mask_ordinary_files).found);
+    ASSERT_TRUE(dos::find_entry("DATA", dos::mask_any_entry).found);
+    // The layer's own removals, rewrites, new files and changes of
+    // directory and drives are seen by the next step.
+    ASSERT_EQ(dos::erase_file("KOVA.CFG"), dos::no_error);
+    EXPECT_FALSE(dos::find_entry("KOVA.CFG", dos::mask_ordinary_files).found);
+    ASSERT_EQ(rewrite_with("KOVA.CFG", "efgh"), dos::no_error);
+    EXPECT_EQ(dos::find_entry("KOVA.CFG", dos::mask_any_entry).attributes, dos::attr_archive);
+    dos::RecordFile made;
+    ASSERT_EQ(dos::create_new(made, "DATA\\NEW.DAT", 1), dos::no_error);
+    EXPECT_TRUE(dos::find_entry("DATA\\NEW.DAT", dos::mask_ordinary_files).found);
+    dos::abandon(made);
+    EXPECT_FALSE(dos::find_entry("DATA\\NEW.DAT", dos::mask_ordinary_files).found);
+    ASSERT_EQ(dos::change_directory("ELSE"), dos::no_error);
+    EXPECT_EQ(dos::current_directory().view(), dos_form(home) + "\\ELSE");
+    EXPECT_FALSE(dos::find_entry("DATA\\STRING.DAT", dos::mask_ordinary_files).found);
+    std::string reason;
+    ASSERT_TRUE(platform::host::change_directory(home, reason));
+    EXPECT_EQ(dos::current_directory().view(), dos_form(home));
+    ASSERT_EQ(dos::map_drive('D', home), dos::no_error);
+    EXPECT_TRUE(dos::find_entry("D:\\DATA\\STRING.DAT", dos::mask_ordinary_files).found);
+    dos::reset_drives();
+    EXPECT_FALSE(dos::find_entry("D:\\DATA\\STRING.DAT", dos::mask_ordinary_files).found);
+
+    // Another program's changes are seen once the program has waited (for
+    // a key, a delay or a frame shown): a directory renamed, the current
+    // one too, and a file grown.
+    dos::RecordFile strings;
+    ASSERT_EQ(dos::open_existing(strings, "DATA\\STRING.DAT", 1), dos::no_error);
+    std::array<std::uint8_t, 1> record{};
+    ASSERT_EQ(dos::read_record(strings, record.data()), dos::no_error);
+    bool end = false;
+    ASSERT_EQ(dos::at_end(strings, end), dos::no_error);
+    EXPECT_TRUE(end);
+    std::filesystem::rename(home + "/DATA", home + "/MOVED");
+    write_file(file("MOVED/STRING.DAT"), "st");
+    const std::string moved_home = home + "-moved";
+    std::filesystem::rename(home, moved_home);
+    platform::delay_ms(1);
+    EXPECT_EQ(dos::at_end(strings, end), dos::no_error);
+    EXPECT_FALSE(end) << "the file grew";
+    EXPECT_EQ(dos::current_directory().view(), dos_form(moved_home));
+    EXPECT_FALSE(dos::find_entry("DATA", dos::mask_any_entry).found);
+    EXPECT_TRUE(dos::find_entry("MOVED\\STRING.DAT", dos::mask_ordinary_files).found);
+    EXPECT_EQ(dos::close_file(strings), dos::no_error);
+    std::filesystem::rename(moved_home, home);
 }
 
 // --- Fault injection -----------------------------------------------------------------
