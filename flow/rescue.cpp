@@ -39,7 +39,7 @@ int write_new_file(std::string_view directory, const std::uint8_t* bytes, dos::P
         int error = dos::create_new(file, path.view(), string_record_size);
         if (error == dos::error_file_exists) continue;
         if (error != dos::no_error) return error;
-        written = file.target;
+        written = dos::host_path_of(file);
         error = dos::write_record(file, bytes);
         if (error == dos::no_error) return dos::close_file(file);
         dos::abandon(file);

@@ -580,6 +580,7 @@ struct OpenFile {
     // this layer's own writes counted.
     std::int64_t size = 0;
     Moment size_taken;
+    PathText target;     // the file, or that close_file puts a rewrite onto
     PathText temporary;  // the new file of a rewrite, or the file made new
 };
 
@@ -840,16 +841,16 @@ int commit_new(RecordFile& file, OpenFile& slot)
 {
     if (const int error = flush_and_close(file, slot); error != no_error) return error;
     forget(file);
-    return sync_directory_of(file.target);
+    return sync_directory_of(slot.target);
 }
 
 int commit_rewrite(RecordFile& file, OpenFile& slot)
 {
     if (const int error = flush_and_close(file, slot); error != no_error) return error;
-    if (rename(c_str(slot.temporary), c_str(file.target)) != 0)
+    if (rename(c_str(slot.temporary), c_str(slot.target)) != 0)
         return discard_written(file, slot, dos_error(errno, Doing::writing));
     forget(file);
-    return sync_directory_of(file.target);
+    return sync_directory_of(slot.target);
 }
 
 enum class Opened : std::uint8_t { existing, rewrite, fresh };
@@ -1101,7 +1102,7 @@ int open_host(RecordFile& file, PathText& host, std::uint16_t record_size, Acces
     std::int64_t size = 0;
     if (const int refused = open_regular(host, followed.status, fd, size, access); refused != no_error)
         return refused;
-    file.target = host;
+    slot->target = host;
     register_file(file, *slot, fd, Opened::existing, record_size, size);
     return no_error;
 }
@@ -1135,7 +1136,7 @@ int rewrite_host(RecordFile& file, PathText& host, std::uint16_t record_size, co
     OpenFile* slot = free_slot();
     if (slot == nullptr) return error_too_many_open_files;
     int fd = -1;
-    file.target = host;
+    slot->target = host;
     // Into the free slot, which a crash handler passes over until it has a descriptor.
     const int error = create_temporary(host, exists ? &old : nullptr, slot->temporary, fd);
     if (error != no_error) {
@@ -1215,10 +1216,16 @@ int create_new(RecordFile& file, std::string_view path, std::uint16_t record_siz
     const OwnChange making;
     const int fd = open(c_str(host), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
     if (fd < 0) return errno == EEXIST ? error_file_exists : dos_error(errno, Doing::walking_path);
-    file.target = host;
+    slot->target = host;
     slot->temporary = host;
     register_file(file, *slot, fd, Opened::fresh, record_size);
     return no_error;
+}
+
+PathText host_path_of(const RecordFile& file)
+{
+    const OpenFile* slot = slot_of(file);
+    return slot != nullptr ? slot->target : PathText{};
 }
 
 int read_record(RecordFile& file, std::uint8_t* record)

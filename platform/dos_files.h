@@ -151,12 +151,13 @@ PathText host_path_of(std::string_view path);
 // old one, and only close_file puts it in the old one's place. A rewrite or
 // a new file that fails at any step is removed, so an old file keeps its
 // bytes and nothing is left behind.
+// Small: the host paths stay with the layer's list of open files, so that
+// a file step's frame holds no path.
 struct RecordFile {
     int fd = -1;
     std::uint16_t record_size = 0;
     bool rewriting = false;
     bool fresh = false;  // made by create_new
-    PathText target;     // host path of the file, or that close_file renames onto (rewrites)
 };
 
 // Opens an existing file for reading and writing; fails with 5 for a file
@@ -175,9 +176,11 @@ int create_host_rewrite(RecordFile& file, std::string_view host_path, std::uint1
 // target does not exist.
 int create_rewrite(RecordFile& file, std::string_view path, std::uint16_t record_size);
 // Creates a file that did not exist, never through a link and never over
-// any entry: 80 when the name (in any case) is taken. target then holds the
-// host path of the file made.
+// any entry: 80 when the name (in any case) is taken.
 int create_new(RecordFile& file, std::string_view path, std::uint16_t record_size);
+// The host path of an open file (of a rewrite, the one close_file puts the
+// new file onto); empty when the file is not open.
+PathText host_path_of(const RecordFile& file);
 // Reads the next whole record; 100 when the file ends inside it or before it.
 int read_record(RecordFile& file, std::uint8_t* record);
 // Writes the next record; 101 when it comes back short.

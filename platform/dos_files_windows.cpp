@@ -501,7 +501,6 @@ void register_file(RecordFile& file, int index, HANDLE handle, Opened how, std::
     file.rewriting = how == Opened::rewrite;
     file.fresh = how == Opened::fresh;
     file.record_size = record_size;
-    file.target = narrow(slot.target.c_str());
 }
 
 // --- Safe rewrite ------------------------------------------------------------------
@@ -962,6 +961,12 @@ int create_new(RecordFile& file, std::string_view path, std::uint16_t record_siz
     slot.temporary = host;
     register_file(file, index, h, Opened::fresh, record_size);
     return no_error;
+}
+
+PathText host_path_of(const RecordFile& file)
+{
+    const OpenFile* slot = slot_of(file);
+    return slot != nullptr ? narrow(slot->target.c_str()) : PathText{};
 }
 
 int read_record(RecordFile& file, std::uint8_t* record)

@@ -651,7 +651,7 @@ TEST_F(DosFiles, CreateNewNeverTakesANameInUse)
 
     dos::RecordFile made;
     ASSERT_EQ(dos::create_new(made, "STRING.RESCUE.1", 4), dos::no_error);
-    EXPECT_EQ(std::string(made.target.view()), file("STRING.RESCUE.1"));
+    EXPECT_EQ(std::string(dos::host_path_of(made).view()), file("STRING.RESCUE.1"));
     ASSERT_EQ(dos::write_record(made, reinterpret_cast<const std::uint8_t*>("EDIT")), dos::no_error);
     ASSERT_EQ(dos::close_file(made), dos::no_error);
     EXPECT_EQ(read_file(file("STRING.RESCUE.1")), "EDIT");
