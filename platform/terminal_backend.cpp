@@ -105,6 +105,10 @@ sig_atomic_t wakes_drained = 0;
 volatile sig_atomic_t crash_restore_armed = 0;
 output::OutputBuffer crash_slots[2];
 volatile sig_atomic_t crash_slot = 0;
+// 1 from a start until its set-up goes out (with the first frame, or
+// whatever is sent first): a crash meanwhile has nothing to undo on the
+// terminal, only its modes to give back.
+volatile sig_atomic_t setup_unsent = 0;
 
 // --- Signals ---------------------------------------------------------------------
 
@@ -178,7 +182,7 @@ void die_by_default(int signal_number)
         crash_restore_armed = 0;
         const output::OutputBuffer& c = crash_slots[crash_slot];
         const char* bytes = c.bytes.data();
-        std::size_t left = static_cast<std::size_t>(c.length);
+        std::size_t left = setup_unsent ? 0 : static_cast<std::size_t>(c.length);
         while (left > 0) {
             const ssize_t n = write(state.output_fd, bytes, left);
             if (n < 0 && errno == EINTR) continue;
@@ -414,6 +418,8 @@ void write_all(const char* bytes, int length)
 
 void flush()
 {
+    // From the first byte on, the terminal may have taken some of the set-up.
+    setup_unsent = 0;
     write_all(out_buffer.bytes.data(), out_buffer.length);
     out_buffer.length = 0;
 }
@@ -778,6 +784,7 @@ bool start_on(int input_fd, int output_fd, bool read_keys)
         state.view.clip_when_small = !read_keys;
         query_size();
         prepare_crash_bytes(state.last_frame);
+        setup_unsent = 1;
         crash_restore_armed = 1;
         enter_raw_mode();
         // The set-up goes out with the first frame, in the same write: the

@@ -682,6 +682,39 @@ TEST_F(TerminalBackend, TheFlagIsPoppedAcrossAStopAndACrash)
     EXPECT_TRUE(same_modes(before, after_crash));
 }
 
+// A crash before the first frame, while the set-up still waits to go out
+// with it: the terminal has been sent nothing, so nothing is undone on it
+// (no move to its top row over a screen never cleared), and its modes come
+// back. A crash once the first frame is out sends the whole restore.
+TEST_F(TerminalBackend, ACrashBeforeTheFirstFrameSendsNothing)
+{
+    for (const bool frame_shown : {false, true}) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            rlimit no_core{0, 0};
+            setrlimit(RLIMIT_CORE, &no_core);
+            if (!terminal::start_on(slave, slave, true)) _exit(2);
+            if (frame_shown) terminal::present(hello_frame());
+            std::abort();
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        EXPECT_EQ(WTERMSIG(status), SIGABRT);
+        const std::string output = read_all(master);
+        if (frame_shown) {
+            EXPECT_EQ(output.rfind(setup_bytes, 0), 0u);
+            expect_ending(output, false);
+        } else {
+            EXPECT_EQ(output, "") << "the set-up never went out";
+        }
+        termios after{};
+        ASSERT_EQ(tcgetattr(slave, &after), 0);
+        EXPECT_TRUE(same_modes(before, after)) << (frame_shown ? "after a frame" : "before any frame");
+    }
+}
+
 TEST_F(TerminalBackend, APasteComesAsOneKeystrokeWithItsText)
 {
     start_keyboard();
