@@ -16,12 +16,12 @@ unsigned changes = 0;
 
 }  // namespace
 
-KeptLookups::KeptLookups()
+void begin_stretch()
 {
     if (stretch_depth++ == 0) current_stretch = ++stretches_begun;
 }
 
-KeptLookups::~KeptLookups()
+void end_stretch()
 {
     if (--stretch_depth == 0) current_stretch = 0;
 }

@@ -15,7 +15,10 @@ bool injected_failure(int& error);
 std::uint16_t packed_date(int year, int month, int day);
 
 // The stretch of file steps that keeps lookups (a KeptLookups), 0 while
-// none lives; a new number for each.
+// none lives; a new number for each. A KeptLookups within another belongs
+// to the outer one's stretch.
+void begin_stretch();
+void end_stretch();
 unsigned kept_stretch();
 // Counts the program's own steps that may change what a lookup finds: a
 // change of directory, a file made, renamed or removed, a drive mapped.

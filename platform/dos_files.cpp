@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -290,34 +291,74 @@ Moment now() { return {kept_stretch(), platform::waits_begun, own_changes()}; }
 
 bool still_holds(const Moment& taken) { return taken.stretch != 0 && taken == now(); }
 
-// The host's current directory as last asked. Static: a whole path kept off
-// the stack of every lookup. No signal handler reads it.
-struct CurrentDirectory {
-    Moment taken;
-    PathText host;
-};
-CurrentDirectory kept_cwd{};
+// A host path as a stretch keeps it: only one of a length that the board's
+// directories come to is kept, so that all that is kept shares one page.
+struct KeptHost {
+    std::uint16_t length = 0;
+    std::array<char, 256> chars{};
 
-// The current directory, asked of the system unless a stretch keeps it;
-// nullptr (errno set) when the system cannot tell it.
-const PathText* current_host_directory()
-{
-    if (still_holds(kept_cwd.taken)) return &kept_cwd.host;
-    kept_cwd.taken = Moment{};
-    if (getcwd(kept_cwd.host.chars.data(), path_capacity + 1) == nullptr) {
-        truncate_path(kept_cwd.host, 0);
-        return nullptr;
+    bool take(const PathText& host)
+    {
+        if (host.length > chars.size()) return false;
+        std::memcpy(chars.data(), host.chars.data(), host.length);
+        length = host.length;
+        return true;
     }
-    kept_cwd.host.length = static_cast<std::uint16_t>(std::strlen(kept_cwd.host.chars.data()));
-    kept_cwd.taken = now();
-    return &kept_cwd.host;
-}
+    void put(PathText& host) const
+    {
+        std::memcpy(host.chars.data(), chars.data(), length);
+        host.length = length;
+        host.chars[length] = '\0';
+    }
+};
 
+// A lookup a stretch keeps: the DOS path as asked (only one as short as the
+// programs' own), where ".." stops, what it came to.
+constexpr std::size_t kept_path_capacity = 96;
+
+struct KeptLookup {
+    Moment taken;
+    std::uint8_t length = 0;
+    std::array<char, kept_path_capacity> path{};
+    std::size_t root_length = 0;
+    Resolution resolution{Outcome::entry, 0};
+    KeptHost host;
+
+    std::string_view asked() const { return {path.data(), length}; }
+    bool holds() const { return still_holds(taken); }
+};
+
+// Everything the layer keeps about lookups, in one place: what a stretch
+// keeps first, then the host path of the lookup under way, whose first
+// bytes (all that a board's paths take) fall in the same page. Static, so
+// that no whole path is on the stack of every lookup and open: only one
+// call of the layer runs at a time, and the signal and crash handlers read
+// only the open files' own paths (remove_unfinished_rewrites).
+struct alignas(4096) Lookups {
+    Moment cwd_taken;
+    KeptHost cwd;  // the host's current directory as last asked
+    // The last path looked up, and the last one that named a directory (no
+    // link): a path below it starts there.
+    KeptLookup last;
+    KeptLookup last_directory;
+    PathText under_way;
+};
+static_assert(offsetof(Lookups, under_way) < 2048, "the kept lookups and a path's first bytes share a page");
+constinit Lookups lookups{};
+PathText& looked_up = lookups.under_way;
+
+// Puts the current directory into host: the one a stretch keeps, else the
+// system's (false, errno set, when it cannot tell).
 bool start_at_current_directory(PathText& host)
 {
-    const PathText* here = current_host_directory();
-    if (here == nullptr) return false;
-    host = *here;
+    if (still_holds(lookups.cwd_taken)) {
+        lookups.cwd.put(host);
+        return true;
+    }
+    lookups.cwd_taken = Moment{};
+    if (getcwd(host.chars.data(), path_capacity + 1) == nullptr) return false;
+    host.length = static_cast<std::uint16_t>(std::strlen(host.chars.data()));
+    if (lookups.cwd.take(host)) lookups.cwd_taken = now();
     return true;
 }
 
@@ -387,17 +428,15 @@ Resolution start_of(std::string_view& path, PathText& host, std::size_t& root_le
 // start_of where drives are mapped.
 Resolution start_on_drives(char named, bool rooted, PathText& host, std::size_t& root_length)
 {
-    const PathText* here = current_host_directory();
-    if (here == nullptr) return {Outcome::host_failure, errno};
-    const PathText& cwd = *here;
-    const char holding = drive_holding(cwd);
+    // host holds the current directory until the start is known.
+    if (!start_at_current_directory(host)) return {Outcome::host_failure, errno};
+    const char holding = drive_holding(host);
     const char current = holding == host_drive ? 'C' : holding;
     const char drive = named != 0 ? named : current;
     const PathText* root = drive_root(drive);
     if (root == nullptr) return {Outcome::path_missing, 0};
     const bool from_cwd = !rooted && (named == 0 || ascii_lower(drive) == ascii_lower(holding));
     if (from_cwd) {
-        host = cwd;
         const PathText* holding_root = drive_root(holding);
         root_length = holding_root->length;
     } else {
@@ -444,42 +483,16 @@ Resolution walk(std::string_view path, PathText& host, std::size_t root_length, 
     return result;
 }
 
-// A lookup a stretch keeps: the DOS path as asked, where ".." stops, what
-// it came to. Only paths as short as the programs' own are kept.
-constexpr std::size_t kept_path_capacity = 96;
-
-struct KeptLookup {
-    Moment taken;
-    std::uint8_t length = 0;
-    std::array<char, kept_path_capacity> path{};
-    std::size_t root_length = 1;
-    Resolution resolution;
-    PathText host;
-
-    std::string_view asked() const { return {path.data(), length}; }
-    bool holds() const { return still_holds(taken); }
-};
-
-// The last path looked up, and the last one that named a directory (no
-// link): a path below it starts there.
-KeptLookup last_lookup{};
-KeptLookup last_directory{};
-
-// The host path of the lookup under way in a call of this layer. Static, so
-// that a whole path stays off the stack of every lookup and open: only one
-// call runs at a time, and the signal and crash handlers read only the open
-// files' own paths (remove_unfinished_rewrites).
-PathText looked_up{};
-
 void keep(KeptLookup& kept, std::string_view path, std::size_t root_length, const Resolution& r,
           const PathText& host)
 {
-    kept.taken = now();
+    kept.taken = Moment{};
+    if (path.size() > kept_path_capacity || !kept.host.take(host)) return;
     kept.length = static_cast<std::uint8_t>(path.size());
     std::copy(path.begin(), path.end(), kept.path.begin());
     kept.root_length = root_length;
     kept.resolution = r;
-    kept.host = host;
+    kept.taken = now();
 }
 
 // Where the path lies below the kept directory, the rest of it after the
@@ -489,6 +502,7 @@ void keep(KeptLookup& kept, std::string_view path, std::size_t root_length, cons
 // it on the way (following links) is the same, and a directory.
 bool below_kept_directory(std::string_view path, std::string_view& rest)
 {
+    const KeptLookup& last_directory = lookups.last_directory;
     const std::string_view directory = last_directory.asked();
     if (!last_directory.holds() || path.size() <= directory.size() || !is_separator(path[directory.size()]) ||
         path.substr(0, directory.size()) != directory)
@@ -503,25 +517,25 @@ bool below_kept_directory(std::string_view path, std::string_view& rest)
 // last asked, starts from the answer kept.
 Resolution resolve(std::string_view path, PathText& host)
 {
-    if (last_lookup.holds() && last_lookup.asked() == path) {
-        host = last_lookup.host;
-        return last_lookup.resolution;
+    if (lookups.last.holds() && lookups.last.asked() == path) {
+        lookups.last.host.put(host);
+        return lookups.last.resolution;
     }
     std::size_t root_length = 1;
     Resolution result{Outcome::nothing_named, 0};
     std::string_view rest = path;
     if (below_kept_directory(path, rest)) {
-        host = last_directory.host;
-        root_length = last_directory.root_length;
-        result = last_directory.resolution;
+        lookups.last_directory.host.put(host);
+        root_length = lookups.last_directory.root_length;
+        result = lookups.last_directory.resolution;
     } else if (const Resolution start = start_of(rest, host, root_length); start.outcome != Outcome::entry) {
         return start;
     }
     result = walk(rest, host, root_length, result);
-    if (kept_stretch() == 0 || path.size() > kept_path_capacity) return result;
-    keep(last_lookup, path, root_length, result, host);
+    if (kept_stretch() == 0) return result;
+    keep(lookups.last, path, root_length, result, host);
     if (result.outcome == Outcome::entry && result.status_known && S_ISDIR(result.status.st_mode))
-        keep(last_directory, path, root_length, result, host);
+        keep(lookups.last_directory, path, root_length, result, host);
     return result;
 }
 
@@ -875,14 +889,26 @@ void register_file(RecordFile& file, OpenFile& slot, int fd, Opened how, std::ui
 
 }  // namespace
 
+// --- Lookups kept through a stretch ------------------------------------------------
+
+KeptLookups::KeptLookups()
+{
+    begin_stretch();
+    // Nothing is kept from before a stretch; and the page of what is kept is
+    // written first, not read first: a fresh page read and then written
+    // takes two faults.
+    lookups.cwd_taken = Moment{};
+}
+
+KeptLookups::~KeptLookups() { end_stretch(); }
+
 // --- Current directory -------------------------------------------------------------
 
 PathText current_directory()
 {
     PathText result;
-    const PathText* here = current_host_directory();
-    if (here == nullptr || std::size_t{here->length} + 3 > path_capacity) return result;
-    const PathText& host = *here;
+    PathText host;
+    if (!start_at_current_directory(host) || std::size_t{host.length} + 3 > path_capacity) return result;
     const char drive = any_drive_mapped ? drive_holding(host) : 'C';
     // The part below the drive's directory, from its leading "/" on.
     const std::size_t root_length = drive_root(drive)->length;

@@ -725,6 +725,10 @@ int return_to(DirectoryMark& mark)
     return go_back(mark);
 }
 
+// Nothing is kept on Windows: a stretch is only counted.
+KeptLookups::KeptLookups() { begin_stretch(); }
+KeptLookups::~KeptLookups() { end_stretch(); }
+
 int can_change_directory(std::string_view path, bool& possible)
 {
     possible = false;
