@@ -503,6 +503,9 @@ void set_up_keyboard()
 
 void take_terminal()
 {
+    // The start's set-up, if it has not gone out yet, is all that waits: it
+    // is made again here, once.
+    if (setup_unsent) out_buffer.length = 0;
     prepare_crash_bytes(state.last_frame);
     crash_restore_armed = 1;
     enter_raw_mode();

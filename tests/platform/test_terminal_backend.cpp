@@ -521,6 +521,20 @@ TEST_F(TerminalBackend, AStopFromOutsideGivesTheTerminalBackUntilContinued)
     EXPECT_EQ(after_continue.rfind(setup_bytes + "\x1b[37;40mHi", 0), 0u) << "taken again and painted whole";
 }
 
+// A stop from outside (SIGSTOP) and the continue before the first frame:
+// the terminal is taken again, and the set-up still goes out once.
+TEST_F(TerminalBackend, AContinueBeforeTheFirstFrameSendsTheSetUpOnce)
+{
+    start_keyboard();
+    raise(SIGCONT);
+    terminal::present(hello_frame());
+    const std::string output = read_all(master);
+    EXPECT_EQ(output.rfind(setup_bytes + keyboard_queries, 0), 0u) << "the set-up first";
+    EXPECT_EQ(output.find(screen_setup_bytes, 1), std::string::npos) << "no second set-up";
+    EXPECT_NE(output.find("\x1b[37;40mHi"), std::string::npos) << "then the frame";
+    setup_due = false;
+}
+
 // --- The keyboard protocol ---------------------------------------------------------
 
 const std::string flags_answer = "\x1b[?0u";
