@@ -934,6 +934,30 @@ TEST_F(DosFiles, AStretchSeesEachChangeOfItsOwnAndEveryChangeAfterAWait)
     std::filesystem::rename(moved_home, home);
 }
 
+TEST_F(DosFiles, AStretchAnswersAlikeWherePathsAreTooLongToKeep)
+{
+    // Host paths of more than 256 bytes are looked up afresh every time.
+    const std::string deep = std::string(150, 'A') + "/" + std::string(150, 'B');
+    std::filesystem::create_directories(home + "/" + deep);
+    write_file(file(deep + "/STRING.DAT"), "s");
+    std::string as_dos = deep;
+    std::replace(as_dos.begin(), as_dos.end(), '/', '\\');
+    const dos::KeptLookups kept;
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_TRUE(dos::find_entry(as_dos, dos::mask_any_entry).found);
+        EXPECT_TRUE(dos::find_entry(as_dos + "\\string.dat", dos::mask_ordinary_files).found);
+        EXPECT_EQ(std::string(dos::host_path_of(as_dos + "\\STRING.DAT").view()), file(deep + "/STRING.DAT"));
+    }
+    ASSERT_EQ(dos::change_directory(as_dos), dos::no_error);
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(dos::current_directory().view(), dos_form(home + "/" + deep));
+        EXPECT_TRUE(dos::find_entry("STRING.DAT", dos::mask_ordinary_files).found);
+        EXPECT_TRUE(dos::find_entry("..\\" + std::string(150, 'b'), dos::mask_any_entry).found);
+    }
+    ASSERT_EQ(dos::change_directory(dos_form(home)), dos::no_error);
+    EXPECT_FALSE(dos::find_entry("STRING.DAT", dos::mask_ordinary_files).found);
+}
+
 // --- Fault injection -----------------------------------------------------------------
 
 TEST_F(DosFiles, InjectedFailureHitsTheNumberedOperationOnly)
