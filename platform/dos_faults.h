@@ -21,7 +21,8 @@ void begin_stretch();
 void end_stretch();
 unsigned kept_stretch();
 // Counts the program's own steps that may change what a lookup finds: a
-// change of directory, a file made, renamed or removed, a drive mapped.
+// change of directory, a file made, written, renamed or removed, a drive
+// mapped.
 unsigned own_changes();
 void count_own_change();
 

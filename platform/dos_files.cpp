@@ -1281,6 +1281,9 @@ int write_record(RecordFile& file, const std::uint8_t* record)
     const bool injected = injected_failure(error);
     OpenFile* slot = slot_of(file);
     if (slot == nullptr) return error_file_not_open;
+    // The file's date and size change: what a lookup or another open of
+    // it keeps no longer holds.
+    const OwnChange writing(!injected);
     std::size_t done = 0;
     while (!injected && done < file.record_size) {
         const ssize_t n = write(file.fd, record + done, file.record_size - done);

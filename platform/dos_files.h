@@ -204,8 +204,8 @@ int erase_file(std::string_view path);
 // the current directory once, keeps the answers of its last lookups for the
 // same path, or a path below the same directory, and the size of each file
 // it opened, instead of asking again at every step. What it keeps is
-// dropped as soon as the program changes directory, makes, renames or
-// removes a file, maps a drive, or waits for anything (a key, a delay, a
+// dropped as soon as the program changes directory, makes, writes, renames
+// or removes a file, maps a drive, or waits for anything (a key, a delay, a
 // frame shown: platform::waits_begun): the user or another program may
 // have moved things meanwhile. Between two steps with no wait, another
 // program's change could as well have come just after the system's answer,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -956,6 +957,36 @@ TEST_F(DosFiles, AStretchAnswersAlikeWherePathsAreTooLongToKeep)
     }
     ASSERT_EQ(dos::change_directory(dos_form(home)), dos::no_error);
     EXPECT_FALSE(dos::find_entry("STRING.DAT", dos::mask_ordinary_files).found);
+}
+
+// What the program writes into a file it opened changes the file's date,
+// and its size as another open of the same file sees it: a stretch keeps
+// neither past the write.
+TEST_F(DosFiles, AStretchSeesWhatTheProgramsOwnWritesChange)
+{
+    write_file(file("PAGES.DAT"), "ab");
+    struct timespec long_ago[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, file("PAGES.DAT").c_str(), long_ago, 0), 0);
+    const dos::KeptLookups kept;
+    const std::int64_t before = dos::find_entry("PAGES.DAT", dos::mask_ordinary_files).written;
+    dos::RecordFile reader;
+    ASSERT_EQ(dos::open_existing(reader, "PAGES.DAT", 2), dos::no_error);
+    std::array<std::uint8_t, 2> record{};
+    ASSERT_EQ(dos::read_record(reader, record.data()), dos::no_error);
+    bool end = false;
+    ASSERT_EQ(dos::at_end(reader, end), dos::no_error);
+    ASSERT_TRUE(end);
+
+    dos::RecordFile writer;
+    ASSERT_EQ(dos::open_existing(writer, "PAGES.DAT", 2), dos::no_error);
+    ASSERT_EQ(dos::seek_record(writer, 1), dos::no_error);
+    ASSERT_EQ(dos::write_record(writer, reinterpret_cast<const std::uint8_t*>("cd")), dos::no_error);
+    ASSERT_EQ(dos::close_file(writer), dos::no_error);
+
+    EXPECT_NE(dos::find_entry("PAGES.DAT", dos::mask_ordinary_files).written, before) << "written just now";
+    EXPECT_EQ(dos::at_end(reader, end), dos::no_error);
+    EXPECT_FALSE(end) << "the file has grown by a record";
+    EXPECT_EQ(dos::close_file(reader), dos::no_error);
 }
 
 // --- Fault injection -----------------------------------------------------------------
