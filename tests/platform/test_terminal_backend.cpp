@@ -403,18 +403,23 @@ TEST_F(TerminalBackend, AResizeRepaintsAndASmallWindowGetsTheNotice)
 
 // A crash, and a trap that the system raises (a breakpoint, not a signal sent
 // by another process): the terminal back, then the signal's own default action.
+// Before the first frame the set-up has not gone out: nothing is undone on
+// the terminal (no move to its top row over a screen never cleared), only
+// its modes come back.
 TEST_F(TerminalBackend, ACrashGivesTheTerminalBack)
 {
     struct Case {
         const char* label;
         void (*crash)();
         int signal_number;
+        bool frame_shown = true;
     };
     const Case cases[] = {
         {"abort", [] { std::abort(); }, SIGABRT},
 #if defined(__x86_64__) || defined(__i386__)
         {"a breakpoint", [] { asm volatile("int3"); }, SIGTRAP},
 #endif
+        {"abort before the first frame", [] { std::abort(); }, SIGABRT, false},
     };
     for (const Case& c : cases) {
         const pid_t child = fork();
@@ -423,7 +428,7 @@ TEST_F(TerminalBackend, ACrashGivesTheTerminalBack)
             rlimit no_core{0, 0};
             setrlimit(RLIMIT_CORE, &no_core);
             if (!terminal::start_on(slave, slave, true)) _exit(2);
-            terminal::present(hello_frame());
+            if (c.frame_shown) terminal::present(hello_frame());
             c.crash();
             _exit(3);
         }
@@ -431,10 +436,15 @@ TEST_F(TerminalBackend, ACrashGivesTheTerminalBack)
         ASSERT_EQ(waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFSIGNALED(status)) << c.label << " ended with " << status;
         EXPECT_EQ(WTERMSIG(status), c.signal_number) << c.label << ": the default action still runs";
-        const std::string output = sent();
-        ASSERT_GE(output.size(), restore_bytes.size()) << c.label;
-        EXPECT_EQ(output.substr(output.size() - restore_bytes.size()), restore_bytes) << c.label;
-        EXPECT_NE(output.find(keyboard_off), std::string::npos) << c.label << ": bracketed paste off";
+        const std::string output = read_all(master);
+        if (c.frame_shown) {
+            EXPECT_EQ(output.rfind(setup_bytes, 0), 0u) << c.label;
+            ASSERT_GE(output.size(), restore_bytes.size()) << c.label;
+            EXPECT_EQ(output.substr(output.size() - restore_bytes.size()), restore_bytes) << c.label;
+            EXPECT_NE(output.find(keyboard_off), std::string::npos) << c.label << ": bracketed paste off";
+        } else {
+            EXPECT_EQ(output, "") << c.label << ": the set-up never went out";
+        }
         termios after{};
         ASSERT_EQ(tcgetattr(slave, &after), 0);
         EXPECT_TRUE(same_modes(before, after)) << c.label;
@@ -694,39 +704,6 @@ TEST_F(TerminalBackend, TheFlagIsPoppedAcrossAStopAndACrash)
     termios after_crash{};
     ASSERT_EQ(tcgetattr(slave, &after_crash), 0);
     EXPECT_TRUE(same_modes(before, after_crash));
-}
-
-// A crash before the first frame, while the set-up still waits to go out
-// with it: the terminal has been sent nothing, so nothing is undone on it
-// (no move to its top row over a screen never cleared), and its modes come
-// back. A crash once the first frame is out sends the whole restore.
-TEST_F(TerminalBackend, ACrashBeforeTheFirstFrameSendsNothing)
-{
-    for (const bool frame_shown : {false, true}) {
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            rlimit no_core{0, 0};
-            setrlimit(RLIMIT_CORE, &no_core);
-            if (!terminal::start_on(slave, slave, true)) _exit(2);
-            if (frame_shown) terminal::present(hello_frame());
-            std::abort();
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFSIGNALED(status));
-        EXPECT_EQ(WTERMSIG(status), SIGABRT);
-        const std::string output = read_all(master);
-        if (frame_shown) {
-            EXPECT_EQ(output.rfind(setup_bytes, 0), 0u);
-            expect_ending(output, false);
-        } else {
-            EXPECT_EQ(output, "") << "the set-up never went out";
-        }
-        termios after{};
-        ASSERT_EQ(tcgetattr(slave, &after), 0);
-        EXPECT_TRUE(same_modes(before, after)) << (frame_shown ? "after a frame" : "before any frame");
-    }
 }
 
 TEST_F(TerminalBackend, APasteComesAsOneKeystrokeWithItsText)
