@@ -880,6 +880,16 @@ TEST_F(DosFiles, ACrashRemovesOnlyTheNewFilesOfUnfinishedRewrites)
 
 // --- Lookups kept through a stretch --------------------------------------------------
 
+// Opens the file and reads its first record; true when the layer then
+// tells the end of the file (the file holds just that record).
+bool first_record_is_last(dos::RecordFile& file, std::string_view path, std::uint16_t record_size)
+{
+    std::vector<std::uint8_t> record(record_size);
+    bool end = false;
+    return dos::open_existing(file, path, record_size) == dos::no_error &&
+           dos::read_record(file, record.data()) == dos::no_error && dos::at_end(file, end) == dos::no_error && end;
+}
+
 TEST_F(DosFiles, AStretchSeesEachChangeOfItsOwnAndEveryChangeAfterAWait)
 {
     write_file(file("KOVA.CFG"), "abcd");
@@ -915,12 +925,8 @@ TEST_F(DosFiles, AStretchSeesEachChangeOfItsOwnAndEveryChangeAfterAWait)
     // a key, a delay or a frame shown): a directory renamed, the current
     // one too, and a file grown.
     dos::RecordFile strings;
-    ASSERT_EQ(dos::open_existing(strings, "DATA\\STRING.DAT", 1), dos::no_error);
-    std::array<std::uint8_t, 1> record{};
-    ASSERT_EQ(dos::read_record(strings, record.data()), dos::no_error);
-    bool end = false;
-    ASSERT_EQ(dos::at_end(strings, end), dos::no_error);
-    EXPECT_TRUE(end);
+    ASSERT_TRUE(first_record_is_last(strings, "DATA\\STRING.DAT", 1));
+    bool end = true;
     std::filesystem::rename(home + "/DATA", home + "/MOVED");
     write_file(file("MOVED/STRING.DAT"), "st");
     const std::string moved_home = home + "-moved";
@@ -970,12 +976,7 @@ TEST_F(DosFiles, AStretchSeesWhatTheProgramsOwnWritesChange)
     const dos::KeptLookups kept;
     const std::int64_t before = dos::find_entry("PAGES.DAT", dos::mask_ordinary_files).written;
     dos::RecordFile reader;
-    ASSERT_EQ(dos::open_existing(reader, "PAGES.DAT", 2), dos::no_error);
-    std::array<std::uint8_t, 2> record{};
-    ASSERT_EQ(dos::read_record(reader, record.data()), dos::no_error);
-    bool end = false;
-    ASSERT_EQ(dos::at_end(reader, end), dos::no_error);
-    ASSERT_TRUE(end);
+    ASSERT_TRUE(first_record_is_last(reader, "PAGES.DAT", 2));
 
     dos::RecordFile writer;
     ASSERT_EQ(dos::open_existing(writer, "PAGES.DAT", 2), dos::no_error);
@@ -984,6 +985,7 @@ TEST_F(DosFiles, AStretchSeesWhatTheProgramsOwnWritesChange)
     ASSERT_EQ(dos::close_file(writer), dos::no_error);
 
     EXPECT_NE(dos::find_entry("PAGES.DAT", dos::mask_ordinary_files).written, before) << "written just now";
+    bool end = true;
     EXPECT_EQ(dos::at_end(reader, end), dos::no_error);
     EXPECT_FALSE(end) << "the file has grown by a record";
     EXPECT_EQ(dos::close_file(reader), dos::no_error);
