@@ -333,14 +333,45 @@ void install(int number, SignalKind kind)
     put_back.actions[put_back.slot_of[number] - 1] = previous;
 }
 
+// The real-time signals' handlers (31 system calls on Linux) are put in
+// place once the first frame is out, so that it need not wait for them. Until
+// then those signals are blocked: one that comes meanwhile waits, and ends
+// the run as soon as its handler is there. Those that were blocked already
+// stay blocked.
+sigset_t held_back;
+bool late_handlers_due = false;
+
+void hold_back_real_time_signals()
+{
+#ifdef SIGRTMIN
+    sigset_t real_time;
+    sigemptyset(&real_time);
+    for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) sigaddset(&real_time, number);
+    sigset_t blocked_before;
+    if (sigprocmask(SIG_BLOCK, &real_time, &blocked_before) != 0) {
+        // Nothing held back: they get their handlers at once.
+        for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) install(number, SignalKind::ending);
+        return;
+    }
+    sigemptyset(&held_back);
+    for (int number = SIGRTMIN; number <= SIGRTMAX; ++number)
+        if (!sigismember(&blocked_before, number)) sigaddset(&held_back, number);
+    late_handlers_due = true;
+#endif
+}
+
+void let_held_back_signals_through()
+{
+    if (!late_handlers_due) return;
+    late_handlers_due = false;
+    sigprocmask(SIG_UNBLOCK, &held_back, nullptr);
+}
+
 void install_handlers()
 {
     for (const HandledSignal& s : handled_signals)
         if (signal_wanted(s.use)) install(s.number, s.kind);
-#ifdef SIGRTMIN
-    if (signal_wanted(SignalUse::terminal_only))
-        for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) install(number, SignalKind::ending);
-#endif
+    if (signal_wanted(SignalUse::terminal_only)) hold_back_real_time_signals();
     handlers_active = 1;
 }
 
@@ -349,6 +380,8 @@ void install_handlers()
 void remove_handlers()
 {
     handlers_active = 0;
+    // Never put in place: such a signal now does what it did before the start.
+    let_held_back_signals_through();
     for (int number = 1; number < NSIG; ++number) {
         const int slot = put_back.slot_of[number];
         if (slot == 0) continue;
@@ -477,6 +510,8 @@ void prepare_crash_bytes(const Frame& frame)
     crash_slot = next;
 }
 
+void ready_for_waits();
+
 // Brings the terminal up to the frame. The keyboard queries go out with the
 // first frame, so that their answers come while the program runs.
 void send_frame(const Frame& frame)
@@ -488,6 +523,7 @@ void send_frame(const Frame& frame)
     output::encode_update(state.view, frame, out_buffer);
     flush();
     prepare_crash_bytes(frame);
+    ready_for_waits();
 }
 
 // Bracketed paste on, and the keyboard protocol's flag pushed again when
@@ -539,6 +575,21 @@ void open_wake_pipe()
     }
 #endif
     wake_pipe[0] = wake_pipe[1] = -1;
+}
+
+// What only a wait for keys or a delay needs, made ready after the first
+// frame (or at a wait before any): the wake pipe, and the real-time
+// signals' handlers. Before the flags are first checked for a wait, so that
+// a signal that comes after the check still wakes the wait.
+void ready_for_waits()
+{
+    if (wake_pipe[0] < 0) open_wake_pipe();
+#ifdef SIGRTMIN
+    if (late_handlers_due) {
+        for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) install(number, SignalKind::ending);
+        let_held_back_signals_through();
+    }
+#endif
 }
 
 void drain_wake_pipe()
@@ -771,11 +822,7 @@ bool start_on(int input_fd, int output_fd, bool read_keys)
     output_failed = !output_is_terminal && fcntl(output_fd, F_GETFD) < 0;
     output_unblocked = false;
     output_stalled = false;
-    if (wake_pipe[0] >= 0) {
-        drain_wake_pipe();
-    } else {
-        open_wake_pipe();
-    }
+    drain_wake_pipe();
 
     state.mode = output_is_terminal ? Mode::terminal : Mode::picture;
     // The handlers come first: a signal in the moment the terminal is taken
@@ -826,6 +873,7 @@ bool wait_keystroke(Keystroke& out)
         if (state.stop == StopReason::none) state.stop = StopReason::hang_up;
         return false;
     }
+    ready_for_waits();
     bool waited = false;
     for (;;) {
         handle_signals();
@@ -880,6 +928,7 @@ bool take_paste(PastedText& out) { return keys::pop_paste(state.queue, out); }
 void delay_ms(unsigned ms)
 {
     if (state.mode == Mode::off) return;
+    ready_for_waits();
     // Counted in microseconds, so that the delay is never a fraction short.
     const std::int64_t deadline = now_us() + static_cast<std::int64_t>(ms) * 1000;
     int unfinished = -1;

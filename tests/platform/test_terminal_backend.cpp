@@ -375,6 +375,37 @@ TEST_F(TerminalBackend, StopSignalsEndTheWaitAndTheDelay)
     }
 }
 
+// The real-time signals' handlers come after the first frame: one that
+// comes before it waits, blocked, and ends the run as soon as the frame is
+// out. One that was blocked before the start stays blocked.
+TEST_F(TerminalBackend, ARealTimeSignalBeforeTheFirstFrameEndsTheRunOnceItIsOut)
+{
+    sigset_t blocked_by_caller;
+    sigemptyset(&blocked_by_caller);
+    sigaddset(&blocked_by_caller, SIGRTMAX);
+    ASSERT_EQ(sigprocmask(SIG_BLOCK, &blocked_by_caller, nullptr), 0);
+
+    start_keyboard();
+    raise(SIGRTMIN);
+    sigset_t pending;
+    sigpending(&pending);
+    EXPECT_TRUE(sigismember(&pending, SIGRTMIN)) << "held back until the first frame";
+    EXPECT_EQ(terminal::stop_reason(), StopReason::none);
+
+    terminal::present(hello_frame());
+    EXPECT_EQ(terminal::stop_reason(), StopReason::terminate);
+    EXPECT_EQ(terminal::stop_exit_code(), 128 + SIGRTMIN);
+    Keystroke k;
+    EXPECT_FALSE(terminal::wait_keystroke(k)) << "the run ends rather than waits";
+    sigset_t blocked;
+    sigprocmask(SIG_BLOCK, nullptr, &blocked);
+    EXPECT_FALSE(sigismember(&blocked, SIGRTMIN));
+    EXPECT_TRUE(sigismember(&blocked, SIGRTMAX)) << "the caller's own block is kept";
+    terminal::restore_terminal();
+    sent(50);
+    sigprocmask(SIG_UNBLOCK, &blocked_by_caller, nullptr);
+}
+
 TEST_F(TerminalBackend, ALostTerminalEndsTheRun)
 {
     start_keyboard();
