@@ -419,9 +419,13 @@ void encode_setup(TerminalView& view, OutputBuffer& out)
 
 int row_below_picture(const TerminalView& view, const Frame& last)
 {
+    // A row of cells as a frame starts, spaces in grey on black, shows
+    // nothing: such a row costs one comparison.
+    static constexpr std::array<Cell, screen_columns> untouched_row{};
     int row = rows_on_terminal(view);
     for (; row >= 1; --row) {
         const int row_start = (row - 1) * screen_columns;
+        if (std::memcmp(&last.cells[row_start], untouched_row.data(), sizeof untouched_row) == 0) continue;
         bool shown = false;
         for (int x = 0; x < screen_columns && !shown; ++x) shown = visible(last.cells[row_start + x]);
         if (shown) break;
