@@ -341,6 +341,13 @@ void install(int number, SignalKind kind)
 sigset_t held_back;
 bool late_handlers_due = false;
 
+void install_real_time_handlers()
+{
+#ifdef SIGRTMIN
+    for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) install(number, SignalKind::ending);
+#endif
+}
+
 void hold_back_real_time_signals()
 {
 #ifdef SIGRTMIN
@@ -350,7 +357,7 @@ void hold_back_real_time_signals()
     sigset_t blocked_before;
     if (sigprocmask(SIG_BLOCK, &real_time, &blocked_before) != 0) {
         // Nothing held back: they get their handlers at once.
-        for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) install(number, SignalKind::ending);
+        install_real_time_handlers();
         return;
     }
     sigemptyset(&held_back);
@@ -584,12 +591,10 @@ void open_wake_pipe()
 void ready_for_waits()
 {
     if (wake_pipe[0] < 0) open_wake_pipe();
-#ifdef SIGRTMIN
     if (late_handlers_due) {
-        for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) install(number, SignalKind::ending);
+        install_real_time_handlers();
         let_held_back_signals_through();
     }
-#endif
 }
 
 void drain_wake_pipe()
