@@ -923,31 +923,6 @@ PathText current_directory()
     return result;
 }
 
-DirectoryMark mark_current_directory()
-{
-    DirectoryMark mark;
-    mark.fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (mark.fd < 0 && !start_at_current_directory(mark.host)) mark.host.length = 0;
-    return mark;
-}
-
-int return_to(DirectoryMark& mark)
-{
-    const OwnChange changing;
-    int error = no_error;
-    if (!injected_failure(error)) {
-        // A directory that could be neither opened nor named changes nothing.
-        if (mark.fd >= 0) {
-            if (fchdir(mark.fd) != 0) error = dos_error(errno, Doing::walking_path);
-        } else if (mark.host.length > 0 && chdir(c_str(mark.host)) != 0) {
-            error = dos_error(errno, Doing::walking_path);
-        }
-    }
-    if (mark.fd >= 0) close(mark.fd);
-    mark.fd = -1;
-    return error;
-}
-
 namespace {
 
 // Puts into host the directory that a change to path would make current;
@@ -964,13 +939,12 @@ int directory_to_enter(std::string_view path, PathText& host)
 
 }  // namespace
 
-int change_directory(std::string_view path, DirectoryMark* way_back)
+int change_directory(std::string_view path)
 {
     int error = no_error;
     if (injected_failure(error)) return error;
     if (path.empty()) return no_error;
     if (const int refused = directory_to_enter(path, looked_up); refused != no_error) return refused;
-    if (way_back != nullptr) *way_back = mark_current_directory();
     const OwnChange changing;
     if (chdir(c_str(looked_up)) != 0) return dos_error(errno, Doing::walking_path);
     return no_error;

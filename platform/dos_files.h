@@ -97,21 +97,8 @@ extern const char* const unmapped_drives;
 // back to it. Empty when the host cannot tell it: changing to that changes
 // nothing.
 PathText current_directory();
-// The current directory held as the host has it, to go back to whatever its
-// name: never read back through DOS path rules. One that marks nothing (as
-// made) takes return_to nowhere.
-struct DirectoryMark {
-    int fd = -1;    // the directory itself, where the system lets us open it
-    PathText host;  // else its host path
-};
 // 0, or the DOS error number; an empty path changes nothing and succeeds.
-// With way_back, the current directory is marked there just before it
-// changes: a change that does not take place marks nothing, and a test of
-// a path that is no directory costs no mark and no way back.
-int change_directory(std::string_view path, DirectoryMark* way_back = nullptr);
-DirectoryMark mark_current_directory();
-// Makes the marked directory current again and lets go of the mark.
-int return_to(DirectoryMark& mark);
+int change_directory(std::string_view path);
 // Whether change_directory(path) would make the directory current (an
 // empty path: yes), told in possible; one operation, and one that fails
 // answers no. The current directory stays: on POSIX the test changes

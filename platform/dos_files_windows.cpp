@@ -668,7 +668,7 @@ PathText current_directory()
     return result;
 }
 
-int change_directory(std::string_view path, DirectoryMark* way_back)
+int change_directory(std::string_view path)
 {
     int error = no_error;
     if (injected_failure(error)) return error;
@@ -678,12 +678,18 @@ int change_directory(std::string_view path, DirectoryMark* way_back)
     const DWORD attributes = GetFileAttributesW(host.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
         return error_path_not_found;
-    if (way_back != nullptr) *way_back = mark_current_directory();
     if (!SetCurrentDirectoryW(host.c_str())) return last_error(Doing::walking_path);
     return no_error;
 }
 
-// The mark holds the directory's own path in UTF-8, never read back as DOS text.
+namespace {
+
+// The current directory, held as the host has it to go back to whatever its
+// name: its own path in UTF-8, never read back as DOS text.
+struct DirectoryMark {
+    PathText host;
+};
+
 DirectoryMark mark_current_directory()
 {
     DirectoryMark mark;
@@ -695,9 +701,7 @@ DirectoryMark mark_current_directory()
     return mark;
 }
 
-namespace {
-
-// return_to without counting an operation.
+// Makes the marked directory current again; a mark of nothing changes nothing.
 int go_back(DirectoryMark& mark)
 {
     int error = no_error;
@@ -714,16 +718,6 @@ int go_back(DirectoryMark& mark)
 }
 
 }  // namespace
-
-int return_to(DirectoryMark& mark)
-{
-    int error = no_error;
-    if (injected_failure(error)) {
-        mark.host.length = 0;
-        return error;
-    }
-    return go_back(mark);
-}
 
 // Nothing is kept on Windows: a stretch is only counted.
 KeptLookups::KeptLookups() { begin_stretch(); }
