@@ -671,9 +671,14 @@ bool pass_over(PendingInput& p, ByteInput& in)
 void finish_paste(PendingInput& p, KeyQueue& q)
 {
     p.pasting = false;
+    p.paste_depth = 0;
     push_paste(q, p.paste);  // a paste that finds no room is left out whole
     p.paste.length = 0;
 }
+
+// The count of start markers inside one paste stops here (6 MB of markers)
+// rather than overflow; the starts past it need no end.
+constexpr int deepest_paste = 1 << 20;
 
 // A paste types characters only; keys and sequences in it are left out.
 void add_to_paste(PendingInput& p, Keystroke key)
@@ -705,13 +710,15 @@ void take_decoded(PendingInput& p, KeyQueue& q, Decoded d, Keystroke key)
         p.attributes_answered = true;
         break;
     case Decoded::paste_start:
-        if (!p.pasting) {  // a start inside a paste is part of it, and types nothing
+        // A start inside a paste types nothing and wants an end of its own.
+        if (!p.pasting) {
             p.pasting = true;
             p.paste.length = 0;
         }
+        if (p.paste_depth < deepest_paste) ++p.paste_depth;
         break;
     case Decoded::paste_end:
-        if (p.pasting) finish_paste(p, q);
+        if (p.pasting && --p.paste_depth == 0) finish_paste(p, q);
         break;
     case Decoded::dropped:
     case Decoded::wait:
@@ -777,6 +784,7 @@ void clear_pending(PendingInput& p)
     p.ended_with_cr = false;
     p.passing_over = PassingOver::nothing;
     p.pasting = false;
+    p.paste_depth = 0;
     p.paste.length = 0;
 }
 

@@ -107,8 +107,11 @@ struct PendingInput {
     // The rest of a long control sequence or a string still to pass over.
     PassingOver passing_over = PassingOver::nothing;
     int passed_over = 0;
-    // Between the paste markers: the characters so far.
+    // Between the paste markers: the characters so far. The markers nest (a
+    // clipboard may carry them): the paste ends when every start has had its
+    // end, paste_depth counting the starts not yet ended.
     bool pasting = false;
+    int paste_depth = 0;
     PastedText paste;
     // The keyboard queries' answers: the terminal speaks the keyboard
     // protocol when the flags answer comes before the attributes answer.

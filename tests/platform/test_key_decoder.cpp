@@ -575,13 +575,34 @@ TEST(WholeInput, APasteIsItsCharactersAndNeverKeys)
         {"UTF-8 becomes code page 437; no glyph, no character", "\x1b[200~\u2500\u20AC\u00E9\u263A\x1b[201~",
          "[\xC4\x82]"},
         {"keys before and after", "x\x1b[200~p\x1b[201~y", keys({chr('x')}) + "[p]" + keys({chr('y')})},
-        {"a start marker inside a paste", "\x1b[200~a\x1b[200~b\x1b[201~c", "[ab]" + keys({chr('c')})},
+        {"a start marker inside a paste wants its own end", "\x1b[200~a\x1b[200~b\x1b[201~c", "[abc]"},
         {"an end marker without a start", "\x1b[201~z", keys({chr('z')})},
         {"a broken end marker inside a paste", "\x1b[200~ab\x1b[201xyz\x1b[201~", "[abyz]"},
         {"a paste whose end never comes", "\x1b[200~abc", "[abc]"},
         {"an empty paste", "\x1b[200~\x1b[201~", "[]"},
         {"a field holds 255 at most", "\x1b[200~" + long_text + "\x1b[201~", "[" + std::string(255, 'L') + "]"},
         {"two pastes", "\x1b[200~1\x1b[201~\x1b[200~2\x1b[201~", "[1][2]"},
+    });
+}
+
+// A clipboard that holds markers, passed through by the terminal: the paste
+// ends when every start has its end, and nothing in it acts as a key.
+TEST(WholeInput, NestedPastesEndWhenEveryStartHasItsEnd)
+{
+    const std::string start = "\x1b[200~", end = "\x1b[201~";
+    // Esc, F10 and Enter, then Y: what leaves a strings page and saves.
+    const std::string leave_and_save = "\x1b\x1b[21~\ry";
+    expect_inputs({
+        {"one inside", start + "a" + start + "b" + end + "c" + end + "d", "[abc]" + keys({chr('d')})},
+        {"keys after the inner end stay in the paste", start + "p" + start + end + leave_and_save + end + "z",
+         "[py]" + keys({chr('z')})},
+        {"three deep", start + "1" + start + "2" + start + "3" + end + end + "4" + end + "5",
+         "[1234]" + keys({chr('5')})},
+        {"starts without their ends: the paste is what arrived",
+         start + "a" + start + start + "b" + end + "c", "[abc]"},
+        {"the next paste begins afresh", start + "a" + start + end + end + start + "b" + end + "c",
+         "[a][b]" + keys({chr('c')})},
+        {"an end after the paste is nothing", start + "a" + end + end + "b", "[a]" + keys({chr('b')})},
     });
 }
 
