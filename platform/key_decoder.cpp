@@ -237,6 +237,18 @@ int letter_modifier(const Parameters& p)
 // modifier); only presses and repeats are keys.
 bool released(const Parameters& p) { return p.count >= 2 && p.value(1, 1) == 3; }
 
+// The C1 controls: 80..9F as bytes, or U+0080..U+009F in UTF-8. A byte
+// 80..9F is one only where a key begins: after a lead byte it belongs to the
+// character that the lead begins, broken or not.
+constexpr bool c1_control(int c) { return c >= 0x80 && c <= 0x9F; }
+constexpr int c1_dcs = 0x90, c1_sos = 0x98, c1_csi = 0x9B, c1_st = 0x9C, c1_osc = 0x9D, c1_pm = 0x9E,
+              c1_apc = 0x9F, c1_ss3 = 0x8F;
+
+// A byte that breaks off a sequence before its end and begins the next one.
+constexpr bool begins_next_sequence(int c) { return c == 27 || c1_control(c); }
+
+Decoded eight_bit_control(ByteInput& in, int start, int control);
+
 Decoded utf8_character(ByteInput& in, int lead, int start, Keystroke& out)
 {
     // Continuation bytes without a lead, and leads that only start overlong
@@ -255,6 +267,7 @@ Decoded utf8_character(ByteInput& in, int lead, int start, Keystroke& out)
     }
     constexpr char32_t smallest[] = {0, 0x80, 0x800, 0x10000};
     if (c < smallest[following] || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) return Decoded::dropped;
+    if (c1_control(static_cast<int>(c))) return eight_bit_control(in, start, static_cast<int>(c));
     const int code = cp437_from_unicode(c);
     if (code < 0) return Decoded::dropped;
     return give(out, {static_cast<std::uint8_t>(code), 0});
@@ -266,7 +279,7 @@ Decoded linux_function_key(ByteInput& in, int start, Keystroke& out)
     const int c = next_byte(in);
     if (c < 0) return ran_out(in, start, Decoded::dropped);
     if (c >= 'A' && c <= 'E') return give(out, extended(static_cast<KeyId>(f1 + (c - 'A')), modifier_none));
-    if (c == 27) put_back(in);
+    if (begins_next_sequence(c)) put_back(in);
     return Decoded::dropped;
 }
 
@@ -404,7 +417,7 @@ Decoded control_sequence(ByteInput& in, int start, Keystroke& out)
             c = next_byte(in);
         }
         if (c < 0) return ran_out(in, start, Decoded::dropped);
-        if (!final_byte(c) && c == 27) put_back(in);  // a broken sequence, then the next one
+        if (begins_next_sequence(c)) put_back(in);  // a broken sequence, then the next one
         return Decoded::dropped;
     }
     if (p.marker == '?' && c == 'u') return Decoded::protocol_flags;
@@ -438,8 +451,26 @@ Decoded single_shift(ByteInput& in, int start, Keystroke& out)
     const int keypad = c - keypad_first_final;
     if (keypad >= 0 && keypad < static_cast<int>(sizeof(keypad_characters)) - 1)
         return give(out, {static_cast<std::uint8_t>(keypad_characters[keypad]), 0});
-    if (c == 27) put_back(in);
+    if (begins_next_sequence(c)) put_back(in);
     return Decoded::dropped;
+}
+
+// --- Eight-bit controls ----------------------------------------------------------
+
+// No terminal sends keys with C1 controls, and kova never asks for eight-bit
+// answers: whatever one starts is swallowed whole and gives no key, no paste
+// marker and no answer, so that no text (a clipboard's above all) can pass
+// for them. CSI and SS3 start a sequence; DCS, SOS, OSC, PM and APC a string
+// up to its end; the rest are dropped alone.
+Decoded eight_bit_control(ByteInput& in, int start, int control)
+{
+    if (control == c1_dcs || control == c1_sos || control == c1_osc || control == c1_pm || control == c1_apc)
+        return Decoded::string;
+    if (control != c1_csi && control != c1_ss3) return Decoded::dropped;
+    Keystroke ignored;
+    const Decoded d =
+        control == c1_csi ? control_sequence(in, start, ignored) : single_shift(in, start, ignored);
+    return d == Decoded::wait || d == Decoded::long_sequence ? d : Decoded::dropped;
 }
 
 // The Alt form of a cursor, editing or function key, as rxvt sends it: the
@@ -498,9 +529,12 @@ Decoded escape(ByteInput& in, int start, Keystroke& out)
         return give(out, esc_key);
     }
     if (c >= 0x80) {
-        // Alt with a character beyond ASCII has no PC code: drop the character whole.
+        // Alt with a character beyond ASCII has no PC code: drop the character
+        // whole. An ESC before an eight-bit control goes with it.
         Keystroke ignored;
-        if (utf8_character(in, c, start, ignored) == Decoded::wait) return Decoded::wait;
+        const Decoded d =
+            c1_control(c) ? eight_bit_control(in, start, c) : utf8_character(in, c, start, ignored);
+        if (d == Decoded::wait || d == Decoded::long_sequence || d == Decoded::string) return d;
         return Decoded::dropped;
     }
     const std::uint8_t scan = alt_scan_codes[static_cast<std::size_t>(c)];
@@ -555,6 +589,7 @@ Decoded decode_key(ByteInput& in, Keystroke& out)
         return give(out, ctrl_at_key);
     default:
         if (b < 0x80) return give(out, {static_cast<std::uint8_t>(b), 0});
+        if (c1_control(b)) return eight_bit_control(in, start, b);
         return utf8_character(in, b, start, out);
     }
 }
@@ -631,6 +666,24 @@ void waiting_for_input(PendingInput& p, std::int64_t now_ms)
 
 namespace {
 
+// Whether b, the next byte of a string, is its eight-bit ST: 9C as a byte
+// outside a UTF-8 character, or U+009C. Keeps count of the character under
+// way, whose bytes may be 80..9F too.
+bool eight_bit_terminator(PendingInput& p, int b)
+{
+    if (p.string_character_due > 0 && (b & 0xC0) == 0x80) {
+        --p.string_character_due;
+        return p.string_character_lead == 0xC2 && b == c1_st;
+    }
+    p.string_character_due = 0;
+    if (b >= 0xC2 && b <= 0xF4) {
+        p.string_character_lead = static_cast<std::uint8_t>(b);
+        p.string_character_due = static_cast<std::uint8_t>(b < 0xE0 ? 1 : b < 0xF0 ? 2 : 3);
+        return false;
+    }
+    return b == c1_st;
+}
+
 // Passes over the rest of a long control sequence or a string. False when
 // the bytes ran out before its end.
 bool pass_over(PendingInput& p, ByteInput& in)
@@ -646,10 +699,11 @@ bool pass_over(PendingInput& p, ByteInput& in)
         if (p.passing_over == PassingOver::control_sequence) {
             if (b >= 0x20 && b <= 0x3F) continue;
             // The final byte ends it; a byte that no sequence holds breaks it off.
-            if (b == 27) put_back(in);
-        } else {
-            // BEL or ST (ESC \) ends a string; CAN and SUB cancel it; an ESC
-            // before anything else breaks it off and starts the next sequence.
+            if (begins_next_sequence(b)) put_back(in);
+        } else if (!eight_bit_terminator(p, b)) {
+            // BEL or ST (ESC \, or the eight-bit ST) ends a string; CAN and
+            // SUB cancel it; an ESC before anything else breaks it off and
+            // starts the next sequence.
             if (b != 7 && b != 0x18 && b != 0x1A && b != 27) continue;
             if (b == 27) {
                 const int c = next_byte(in);
@@ -702,6 +756,7 @@ void take_decoded(PendingInput& p, KeyQueue& q, Decoded d, Keystroke key)
     case Decoded::string:
         p.passing_over = PassingOver::string;
         p.passed_over = 0;
+        p.string_character_due = 0;
         break;
     case Decoded::protocol_flags:
         if (!p.attributes_answered) p.speaks_keyboard_protocol = true;

@@ -37,8 +37,9 @@ enum class Decoded : std::uint8_t {
     // The first bytes of a control sequence longer than any key's were
     // taken; the rest of it, up to its final byte, is to be passed over.
     long_sequence,
-    // The opening of an OSC, DCS, SOS, PM or APC string was taken; the rest,
-    // up to its terminator, is to be passed over.
+    // The opening of an OSC, DCS, SOS, PM or APC string (by ESC or as an
+    // eight-bit control) was taken; the rest, up to its terminator, is to be
+    // passed over.
     string,
     protocol_flags,     // the answer to the query for the keyboard protocol's flags
     device_attributes,  // the answer to the primary device attributes request
@@ -107,6 +108,10 @@ struct PendingInput {
     // The rest of a long control sequence or a string still to pass over.
     PassingOver passing_over = PassingOver::nothing;
     int passed_over = 0;
+    // Inside a string, the UTF-8 character under way: its lead byte and how
+    // many of its bytes are still to come.
+    std::uint8_t string_character_lead = 0;
+    std::uint8_t string_character_due = 0;
     // Between the paste markers: the characters so far. The markers nest (a
     // clipboard may carry them): the paste ends when every start has had its
     // end, paste_depth counting the starts not yet ended.

@@ -509,6 +509,43 @@ TEST(WholeInput, WhatNeverEndsIsSwallowedOnlyUpToTheBound)
     }
 }
 
+// C1 controls, as bytes or as UTF-8, give nothing, and nothing they begin is typed.
+TEST(WholeInput, EightBitControlsAreNeverTyped)
+{
+    const std::string x = keys({chr('x')});
+    expect_inputs({
+        {"CSI as a byte", "\x9b" "1;31mx", x},
+        {"CSI as UTF-8", "\xc2\x9b" "1;31mx", x},
+        {"OSC as UTF-8, ended by BEL", "\xc2\x9d" "0;a title\x07x", x},
+        {"OSC, DCS, SOS, PM and APC as bytes, ended by ST as a byte",
+         "\x9d" "0;t\x9c\x90q\x9c\x98s\x9c\x9ep\x9c\x9f" "a\x9cx", x},
+        {"ended by ST as UTF-8 and by ESC \\", "\xc2\x90q\xc2\x9c\xc2\x9f" "a\x1b\\x", x},
+        {"a string's characters whose bytes end in 9C do not end it", "\x9d" "0;\u251c\u255c\u00dc\x07x", x},
+        {"SS3 as a byte and as UTF-8", "\x8fP\xc2\x8f" "Ax", x},
+        {"the others are dropped alone", "\x80\x85\x9a\x9c\xc2\x84\xc2\x9cx", x},
+        {"no key, paste marker or answer comes as C1", "\x9b" "A\xc2\x9b" "200~\x9b" "3~\x9b?62cx", x},
+        {"a C1 end marker does not end a paste", "\x1b[200~a\xc2\x9b" "201~b\x1b[201~x", "[ab]" + x},
+        {"an ESC before a C1 control goes with it", "\x1b\x9b" "2J\x1b\xc2\x9b" "2Jx", x},
+        {"a broken sequence ends where a C1 control begins", "\x1b[1\x9b" "2J\x1bO\x9b" "2J\x1b[[\x9b" "2Jx",
+         x},
+        {"a long one", "\x9b" + std::string(2000, '1') + "mx", x},
+        {"a lead that begins no character takes no C1 byte with it", "\xc0\x9b" "1;31mx", x},
+    });
+}
+
+// Typed text whose UTF-8 holds bytes 80..9F: those bytes belong to the
+// character their lead begins, broken or not, and are never controls.
+TEST(WholeInput, TextBytesThatLookLikeControlsAreText)
+{
+    expect_inputs({
+        {"characters", "\u00c7\u00df\u00c4\u251c\u255d\u0192\u2510\u2500" "1;31m",
+         keys({chr(128), chr(225), chr(142), chr(195), chr(188), chr(159), chr(191), chr(196), chr('1'), chr(';'),
+               chr('3'), chr('1'), chr('m')})},
+        {"a character cut short before text", "\xe2\x9b" "1m", keys({chr('1'), chr('m')})},
+        {"an overlong form is dropped whole", "\xe0\x9b\x80" "1m", keys({chr('1'), chr('m')})},
+    });
+}
+
 TEST(WholeInput, TheKeyboardProtocolsKeysAreThePcKeys)
 {
     expect_inputs({
