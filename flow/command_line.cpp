@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/command_options.h"
+#include "platform/cp437.h"
 #include "platform/dos_files.h"
 #include "platform/host_paths.h"
 
@@ -83,6 +84,7 @@ bool take_option(const options::Item& item, CommandLine& line, bool& wants_help,
 }
 
 // A change of directory or a drive that cannot be made: the line and the code.
+// The directory named shows as glyphs (it may hold any byte, escape too).
 int place_failure(const std::string& text)
 {
     std::fputs(("kova: " + text + "\n").c_str(), stderr);
@@ -94,7 +96,7 @@ int settle_places(const CommandLine& line)
     for (const std::string_view directory : line.directories) {
         std::string reason;
         if (!platform::host::change_directory(directory, reason))
-            return place_failure("cannot change to '" + std::string(directory) + "': " + reason);
+            return place_failure("cannot change to '" + platform::visible_text(directory) + "': " + reason);
     }
 
     // KOVA_DRIVES first; a letter that an option maps takes the option's
@@ -117,7 +119,7 @@ int settle_places(const CommandLine& line)
         const std::string origin = i < from_variable ? "KOVA_DRIVES" : "--drive";
         if (platform::dos::map_drive(mapping.letter, mapping.directory) != platform::dos::no_error)
             return place_failure("drive " + std::string(1, mapping.letter) + ": (" + origin + "): '" +
-                                 std::string(mapping.directory) + "' is no directory");
+                                 platform::visible_text(mapping.directory) + "' is no directory");
     }
     return keep_going;
 }

@@ -38,16 +38,11 @@ struct DataFile {
 
 // A name as a terminal may show it: a path from KOVA.CFG, or a name on disk,
 // may hold any byte, escape and NUL too; every byte shows as a glyph.
-std::string visible(std::string_view name)
-{
-    std::string shown(name.size() * 3, '\0');
-    shown.resize(platform::visible_utf8(name, shown.data(), shown.size()));
-    return shown;
-}
+using platform::visible_text;
 
 int report(const std::string& name, const std::string& reason, int code)
 {
-    std::fputs(("kova: " + visible(name) + ": " + reason + "\n").c_str(), stderr);
+    std::fputs(("kova: " + visible_text(name) + ": " + reason + "\n").c_str(), stderr);
     return code;
 }
 
@@ -204,8 +199,9 @@ int load_scheme(const CommandLine& line, SchemeRecord& scheme)
     if (error != dos::error_read_past_end) return report(data.path, reason_of(error), options::exit_no_input);
     if (count == 0) return report(data.path, "holds no scheme", options::exit_bad_data);
     if (line.scheme > count) {
-        const std::string problem = "--scheme=" + std::to_string(line.scheme) + ": " + visible(data.path) + " has " +
-                                    std::to_string(count) + (count == 1 ? " scheme" : " schemes");
+        const std::string problem = "--scheme=" + std::to_string(line.scheme) + ": " +
+                                    visible_text(data.path) + " has " + std::to_string(count) +
+                                    (count == 1 ? " scheme" : " schemes");
         options::report_problem("kova", problem, kova_usage_line);
         return options::exit_usage;
     }
@@ -235,10 +231,10 @@ int import_strings(const CommandLine& line)
     std::vector<TextProblem> problems;
     bool changed = false;
     if (!apply_text(text, bytes.data(), problems, changed)) {
-        const std::string name = line.text == "-" ? "(standard input)" : visible(line.text);
+        const std::string name = line.text == "-" ? "(standard input)" : visible_text(line.text);
         std::string lines;
         for (const TextProblem& p : problems)
-            lines += name + ":" + std::to_string(p.line) + ": " + visible(p.what) + "\n";
+            lines += name + ":" + std::to_string(p.line) + ": " + visible_text(p.what) + "\n";
         std::fputs(lines.c_str(), stderr);
         return options::exit_bad_data;
     }

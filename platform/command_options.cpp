@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/cp437.h"
+
 namespace platform::options {
 
 namespace {
@@ -128,7 +130,7 @@ Item next_item(Scan& scan, std::span<const Option> options)
 void report_problem(std::string_view program, std::string_view problem, std::string_view usage_line)
 {
     std::string text;
-    text.append(program).append(": ").append(problem).append("\n");
+    text.append(program).append(": ").append(visible_text(problem)).append("\n");
     text.append(usage_line).append("\n");
     std::fputs(text.c_str(), stderr);
 }

@@ -42,7 +42,8 @@ struct Scan {
 // it is all read.
 Item next_item(Scan& scan, std::span<const Option> options);
 
-// "PROGRAM: PROBLEM" and the usage line on standard error.
+// "PROGRAM: PROBLEM" and the usage line on standard error. The problem may
+// quote what was given, any byte: it shows as glyphs (platform::visible_text).
 void report_problem(std::string_view program, std::string_view problem, std::string_view usage_line);
 
 // Writes the text to standard output; false when it could not be written

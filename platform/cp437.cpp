@@ -97,4 +97,11 @@ std::size_t visible_utf8(std::string_view text, char* out, std::size_t capacity)
     return written;
 }
 
+std::string visible_text(std::string_view text)
+{
+    std::string shown(text.size() * 3, '\0');  // a glyph takes three bytes at most
+    shown.resize(visible_utf8(text, shown.data(), shown.size()));
+    return shown;
+}
+
 }  // namespace platform

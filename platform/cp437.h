@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace platform {
@@ -76,5 +77,7 @@ int cp437_from_unicode(char32_t c);
 // page 437 glyph. Nothing in it moves the cursor or reaches the terminal as
 // a command. Stops where out would overflow; returns the bytes written.
 std::size_t visible_utf8(std::string_view text, char* out, std::size_t capacity);
+// The same, whole: a name or a line for a message.
+std::string visible_text(std::string_view text);
 
 }  // namespace platform

@@ -180,6 +180,23 @@ TEST(CommandLine, EachCommandLineWritesExitsAndTouchesAsDocumented)
         // Places that do not exist.
         {{"-C", "nowhere"}, {}, 66, "", "kova: cannot change to 'nowhere': No such file or directory\n", ""},
         {{"--drive=D:nowhere", "--export"}, {}, 66, "", "kova: drive D: (--drive): 'nowhere' is no directory\n", ""},
+        // What was given, and names from the environment, show as glyphs, never as commands.
+        {{"-C", "\x1b[2J\x1b]0;x\x07/nowhere"}, {}, 66, "",
+         "kova: cannot change to '\u2190[2J\u2190]0;x\u2022/nowhere': No such file or directory\n", ""},
+        {{"--drive=D:\x1b[2J", "--export"}, {}, 66, "", "kova: drive D: (--drive): '\u2190[2J' is no directory\n", ""},
+        {{"--export"}, {"KOVA_DRIVES=E:\x1b[2J\xc2\x9b" "2J\xff"}, 66, "",
+         "kova: drive E: (KOVA_DRIVES): '\u2190[2J\u252C\u00A2" "2J ' is no directory\n", ""},
+        {{"--drive=\x1b[2J"}, {}, 64, "",
+         "kova: invalid drive mapping '\u2190[2J': give a drive letter, a colon and a directory, as C:/srv/dos/c\n" +
+             usage,
+         ""},
+        {{"--export"}, {"KOVA_DRIVES=\x1b[2J"}, 64, "",
+         "kova: KOVA_DRIVES: invalid drive mapping '\u2190[2J': give a drive letter, a colon and a directory, as "
+         "C:/srv/dos/c\n" + usage,
+         ""},
+        {{"\x1b[2J", "--\x1b[2J"}, {}, 64, "", "kova: unrecognized option '--\u2190[2J'\n" + usage, ""},
+        {{"\x1b[2J"}, {}, 64, "", "kova: unexpected argument '\u2190[2J'\n" + usage, ""},
+        {{"-\x1b"}, {}, 64, "", "kova: invalid option -- '\u2190'\n" + usage, ""},
         // The editor needs a terminal, and one that can show it.
         {{}, {"TERM=xterm"}, 64, "", "kova: needs a terminal on standard input and output\n", ""},
         {{"-C", "DATA"}, {"TERM=dumb"}, 64, "",
