@@ -2,7 +2,8 @@
 # Bracketed paste in a real terminal: tmux sends the paste markers only when
 # the program asked for them. Two pasted lines in the line editor are typed
 # as their characters and the editor stays open; on the main menu a paste
-# changes nothing; after kova ends, a paste reaches the shell without markers.
+# changes nothing, nor does a paste holding markers and keys on a strings
+# page; after kova ends, a paste reaches the shell without markers.
 source "$(dirname "$0")/lib/tmux.bash"
 kova="$1" e2e_bin_dir="$3"
 e2e_init
@@ -30,6 +31,13 @@ e2e_until "$e2e_patience" field_starts_with_both || fail "the field does not sta
 e2e_wait_text "Editing Mode"
 e2e_keys Enter
 e2e_wait_text "Selection Mode"
+
+# The strings page, edits pending: a paste whose text holds a paste of its
+# own, then Esc, Down, Down, Enter and Y (leave, EXiT TO DOS, save), is
+# dropped whole; the page stays and nothing is saved.
+paste_lines $'\e[200~x\e[201~\e\e[B\e[B\ry'
+e2e_settled_screen | grep -qF "Selection Mode" || fail "a paste holding a paste acted as keys"
+cmp -s "$e2e_dir/before" "$board/DATA/STRING.DAT" || fail "a paste holding a paste saved STRING.DAT"
 
 # The main menu: a paste holding line breaks chooses nothing and moves nothing.
 e2e_keys Escape
