@@ -62,6 +62,8 @@ void write_rescue_file(screen::ProgramEnd& end)
 {
     std::array<std::uint8_t, string_record_size> bytes{};
     encode_strings(strings, bytes.data());
+    // A save that failed by a soft file size limit must not lose the edits by it too.
+    const dos::RaisedFileSizeLimit no_soft_limit;
     dos::PathText written;
     int error = write_new_file(config.data_directory.view(), bytes.data(), written);
     if (error != dos::no_error) error = write_new_file("", bytes.data(), written);

@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -888,6 +889,44 @@ void register_file(RecordFile& file, OpenFile& slot, int fd, Opened how, std::ui
 }
 
 }  // namespace
+
+// --- Room beyond a soft file size limit --------------------------------------------
+
+namespace {
+
+// True with the limit as it was in soft when the soft limit was below the
+// hard one and is raised to it. getrlimit and setrlimit are one system call
+// each, safe in a signal handler too.
+bool raise_file_size_limit(rlim_t& soft)
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == limit.rlim_max) return false;
+    soft = limit.rlim_cur;
+    limit.rlim_cur = limit.rlim_max;
+    return setrlimit(RLIMIT_FSIZE, &limit) == 0;
+}
+
+void put_back_file_size_limit(rlim_t soft)
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_FSIZE, &limit) != 0) return;
+    limit.rlim_cur = soft;
+    setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+}  // namespace
+
+RaisedFileSizeLimit::RaisedFileSizeLimit()
+{
+    rlim_t soft = 0;
+    raised_ = raise_file_size_limit(soft);
+    soft_limit_ = soft;
+}
+
+RaisedFileSizeLimit::~RaisedFileSizeLimit()
+{
+    if (raised_) put_back_file_size_limit(static_cast<rlim_t>(soft_limit_));
+}
 
 // --- Lookups kept through a stretch ------------------------------------------------
 

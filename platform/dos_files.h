@@ -186,6 +186,23 @@ void abandon_all();
 void remove_unfinished_rewrites();
 int erase_file(std::string_view path);
 
+// --- Room beyond a soft file size limit ------------------------------------
+// While one lives, a file may grow as far as the system lets this program:
+// a soft file size limit (ulimit -S -f) is raised to the hard one, and put
+// back as it was at the end. For the rescue file alone: a save keeps the
+// user's limit and fails by it as on a full disk.
+class RaisedFileSizeLimit {
+public:
+    RaisedFileSizeLimit();
+    ~RaisedFileSizeLimit();
+    RaisedFileSizeLimit(const RaisedFileSizeLimit&) = delete;
+    RaisedFileSizeLimit& operator=(const RaisedFileSizeLimit&) = delete;
+
+private:
+    std::uint64_t soft_limit_ = 0;
+    bool raised_ = false;
+};
+
 // --- Lookups kept through a stretch of file steps -------------------------
 // While a KeptLookups lives (kova's start-up), the layer asks the system for
 // the current directory once, keeps the answers of its last lookups for the

@@ -720,6 +720,10 @@ int go_back(DirectoryMark& mark)
 }  // namespace
 
 // Nothing is kept on Windows: a stretch is only counted.
+// Windows sets no limit on the size of a file.
+RaisedFileSizeLimit::RaisedFileSizeLimit() = default;
+RaisedFileSizeLimit::~RaisedFileSizeLimit() = default;
+
 KeptLookups::KeptLookups() { begin_stretch(); }
 KeptLookups::~KeptLookups() { end_stretch(); }
 

@@ -73,13 +73,14 @@ constexpr auto patience = std::chrono::seconds(60);
 // One run of kova in the current directory on a pseudo-terminal.
 class KovaOnATerminal {
 public:
-    explicit KovaOnATerminal(rlim_t file_size_limit = RLIM_INFINITY)
+    // The file size limit: the soft one, and the hard one above it.
+    explicit KovaOnATerminal(rlim_t soft_size_limit = RLIM_INFINITY, rlim_t hard_size_limit = RLIM_INFINITY)
     {
         winsize size{25, 80, 0, 0};
         if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) return;
         tcgetattr(slave_, &before_);
         pid_ = fork();
-        if (pid_ == 0) run_child(file_size_limit);
+        if (pid_ == 0) run_child({soft_size_limit, hard_size_limit});
     }
 
     ~KovaOnATerminal()
@@ -160,7 +161,7 @@ public:
     }
 
 private:
-    [[noreturn]] void run_child(rlim_t file_size_limit)
+    [[noreturn]] void run_child(rlimit size_limit)
     {
         setsid();
         ioctl(slave_, TIOCSCTTY, 0);
@@ -176,7 +177,6 @@ private:
         for (int s = 1; s < NSIG; ++s) signal(s, SIG_DFL);
         rlimit no_core{0, 0};
         setrlimit(RLIMIT_CORE, &no_core);
-        rlimit size_limit{file_size_limit, file_size_limit};
         setrlimit(RLIMIT_FSIZE, &size_limit);
         setenv("TERM", "xterm-256color", 1);
         unsetenv("COLORTERM");
@@ -497,24 +497,61 @@ TEST(SignalEndingAtStartUp, EndsTheCountOfAHugeSchemeFile)
     expect_terminal_given_back(run, "a stop while counting the schemes", Flag::never_pushed);
 }
 
-TEST(SignalEndingBeyondTheFileSizeLimit, ASaveFailsAsOnAFullDisk)
+// STRING.DAT is 4166 bytes: a limit of 4096 cuts its write short. The save
+// fails as on a full disk, the run ends, and the edits go to the rescue file
+// wherever the hard limit lets it grow: past a soft limit, but never past a
+// hard one.
+TEST(SignalEndingBeyondTheFileSizeLimit, ASaveFailsAsOnAFullDiskAndTheRescueTakesWhatTheHardLimitAllows)
 {
-    test_support::ScratchDir dir;
-    test_support::make_board();
-    write_pages_file();
-    const std::string strings_before = read_file("DATA/STRING.DAT");
-
-    // STRING.DAT is 4166 bytes: a limit of 4096 cuts the write short.
-    KovaOnATerminal run(4096);
-    ASSERT_TRUE(run.started());
-    ASSERT_TRUE(run.wait_until_idle());
-    run.type("\x1b[B\r");  // Down to "SAVE STRiNGS", Enter
-    ASSERT_TRUE(run.wait_for_end()) << "the save neither failed nor ended kova";
-    ASSERT_TRUE(WIFEXITED(run.status())) << "SIGXFSZ killed kova";
-    EXPECT_EQ(WEXITSTATUS(run.status()), 101);
-    EXPECT_NE(run.output().find("Runtime error 101 at writing STRING.DAT."), std::string::npos);
-    EXPECT_EQ(read_file("DATA/STRING.DAT"), strings_before);
-    expect_terminal_given_back(run, "a failed save");
+    struct Case {
+        const char* label;
+        rlim_t soft;
+        rlim_t hard;
+        bool edited;
+        const char* rescue_line;  // nullptr: none
+    };
+    const Case cases[] = {
+        {"no edit", 4096, 4096, false, nullptr},
+        {"an edit, a hard limit", 4096, 4096, true,
+         "Unsaved edits lost: no rescue file could be written (error 101)."},
+        {"an edit, a soft limit", 4096, RLIM_INFINITY, true, "Unsaved edits kept in "},
+    };
+    for (const Case& c : cases) {
+        test_support::ScratchDir dir;
+        test_support::make_board();
+        write_pages_file();
+        const std::string strings_before = read_file("DATA/STRING.DAT");
+        KovaOnATerminal run(c.soft, c.hard);
+        ASSERT_TRUE(run.started());
+        if (c.edited) {
+            run.type(keys_of_an_edit);
+            ASSERT_TRUE(run.wait_until_idle());
+            run.type("\x1b");  // back to the main menu
+            ASSERT_TRUE(run.wait_until_idle());
+        }
+        ASSERT_TRUE(run.wait_until_idle());
+        run.type("\x1b[B\r");  // Down to "SAVE STRiNGS", Enter
+        ASSERT_TRUE(run.wait_for_end()) << c.label << ": the save neither failed nor ended kova";
+        ASSERT_TRUE(WIFEXITED(run.status())) << c.label << ": SIGXFSZ killed kova";
+        EXPECT_EQ(WEXITSTATUS(run.status()), 101) << c.label;
+        const std::size_t report = run.output().find("Runtime error 101 at writing STRING.DAT.");
+        EXPECT_NE(report, std::string::npos) << c.label;
+        const std::string rescue = std::string("DATA/") + flow::rescue_file_name;
+        if (c.rescue_line == nullptr) {
+            EXPECT_EQ(run.output().find("Unsaved edits"), std::string::npos) << c.label;
+        } else {
+            EXPECT_NE(run.output().find(c.rescue_line, report), std::string::npos) << c.label;
+        }
+        if (c.hard == RLIM_INFINITY) {
+            EXPECT_EQ(read_file(rescue), edited_strings()) << c.label;
+        } else {
+            EXPECT_FALSE(file_exists(rescue)) << c.label;
+            EXPECT_FALSE(file_exists(flow::rescue_file_name)) << c.label;
+        }
+        EXPECT_EQ(read_file("DATA/STRING.DAT"), strings_before) << c.label;
+        EXPECT_EQ(test_support::new_files_left("DATA"), "") << c.label;
+        expect_terminal_given_back(run, c.label);
+    }
 }
 
 }  // namespace
