@@ -38,6 +38,8 @@ constexpr std::string_view help_text =
 
 int main(int argc, char** argv)
 {
+    // The help, an error line or the advert itself may go to a file past the size limit.
+    options::writes_past_the_size_limit_fail();
     options::Scan scan;
     scan.argc = argc;
     scan.argv = argv;

@@ -5,6 +5,7 @@
 #include "editor/previews.h"
 #include "flow/endings.h"
 #include "flow/pages_file.h"
+#include "flow/rescue.h"
 #include "flow/strings_file.h"
 #include "screen/console.h"
 #include "screen/furniture.h"
@@ -78,6 +79,7 @@ void strings_screen()
         if (menu_choice > flow::items_per_page) continue;
         // Counted as a change even when the edit is then cancelled.
         flow::changes_pending = true;
+        flow::keep_edits_through_a_crash();
         const int item = flow::item_number(current_page, selected_item);
         screen::show_status_line(screen::StatusKind::editing);
         edit_item(item);

@@ -51,6 +51,7 @@ namespace {
 [[gnu::noinline]] screen::ProgramEnd finish_run(const screen::ProgramEnd& end)
 {
     screen::ProgramEnd result = end;
+    leave_edits_to_the_ending();
     // A lost terminal or a stop signal leaves the screen as it was, and
     // what is said about it stands on the bottom row.
     if (end.terminal_lost) screen::goto_xy(1, 25);

@@ -48,11 +48,11 @@ int run_editor()
 
 int main(int argc, char** argv)
 {
+    // Every output (the help, an error line, a text command's file or
+    // standard output, the rescue file) may lie past the file size limit.
+    platform::options::writes_past_the_size_limit_fail();
     flow::CommandLine line;
     if (const int code = flow::read_command_line(argc, argv, line); code != flow::keep_going) return code;
-    // The text commands write files and standard output, which may lie past
-    // the file size limit; the editor's backend sees to its own.
-    if (line.action != flow::Action::edit) platform::options::writes_past_the_size_limit_fail();
     switch (line.action) {
         case flow::Action::export_text: return flow::export_strings(line);
         case flow::Action::import_text: return flow::import_strings(line);

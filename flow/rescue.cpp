@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "flow/config_file.h"
+#include "flow/endings.h"
 #include "flow/file_steps.h"
 #include "flow/strings_file.h"
 #include "platform/cp437.h"
@@ -48,6 +49,9 @@ int write_new_file(std::string_view directory, const std::uint8_t* bytes, dos::P
     return dos::error_file_exists;
 }
 
+// What a crash handler calls: allocates nothing and takes no lock.
+void encode_strings_in_memory(std::uint8_t* bytes) { encode_strings(strings, bytes); }
+
 void append(screen::ProgramEnd& end, std::string_view text)
 {
     const std::size_t room = end.stdout_line.size() - end.stdout_length;
@@ -56,12 +60,34 @@ void append(screen::ProgramEnd& end, std::string_view text)
     end.stdout_length = static_cast<std::uint16_t>(end.stdout_length + n);
 }
 
+constexpr std::string_view kept_text = "Unsaved edits kept in ";
+constexpr std::string_view lost_text = "Unsaved edits lost: no rescue file could be written (error ";
+
 }  // namespace
+
+void keep_edits_through_a_crash()
+{
+    dos::CrashRescue rescue;
+    rescue.encode = encode_strings_in_memory;
+    rescue.record_size = string_record_size;
+    rescue.unsaved = &changes_pending;
+    rescue.name = rescue_file_name;
+    rescue.last_number = last_rescue_number;
+    // As write_rescue_file tries them: beside STRING.DAT, then kova's own directory.
+    rescue.directories = {config.data_directory.view(), ""};
+    rescue.kept_text = kept_text;
+    rescue.lost_text = lost_text;
+    dos::prepare_crash_rescue(rescue);
+}
+
+void leave_edits_to_the_ending() { dos::drop_crash_rescue(); }
 
 void write_rescue_file(screen::ProgramEnd& end)
 {
     std::array<std::uint8_t, string_record_size> bytes{};
     encode_strings(strings, bytes.data());
+    // A save that failed by a soft file size limit must not lose the edits by it too.
+    const dos::RaisedFileSizeLimit no_soft_limit;
     dos::PathText written;
     int error = write_new_file(config.data_directory.view(), bytes.data(), written);
     if (error != dos::no_error) error = write_new_file("", bytes.data(), written);
@@ -69,7 +95,7 @@ void write_rescue_file(screen::ProgramEnd& end)
     // A line of its own: after the report, never glued to what stands before it.
     if (end.stdout_length > 0 && end.stdout_line[end.stdout_length - 1] != '\n') append(end, "\r\n");
     if (error == dos::no_error) {
-        append(end, "Unsaved edits kept in ");
+        append(end, kept_text);
         const std::size_t room = end.stdout_line.size() - end.stdout_length - 3;
         end.stdout_length = static_cast<std::uint16_t>(
             end.stdout_length +
@@ -77,9 +103,8 @@ void write_rescue_file(screen::ProgramEnd& end)
         append(end, ".\r\n");
     } else {
         std::array<char, 80> line{};
-        const int n = std::snprintf(line.data(), line.size(),
-                                    "Unsaved edits lost: no rescue file could be written (error %03d).\r\n",
-                                    error);
+        const int n = std::snprintf(line.data(), line.size(), "%.*s%03d).\r\n",
+                                    static_cast<int>(lost_text.size()), lost_text.data(), error);
         append(end, std::string_view(line.data(), static_cast<std::size_t>(std::max(n, 0))));
     }
 }

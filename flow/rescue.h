@@ -14,6 +14,13 @@ namespace flow {
 constexpr const char* rescue_file_name = "STRING.RESCUE";
 constexpr int last_rescue_number = 999;
 
+// From the first edit on, a crash (a fault of the program's own) keeps the
+// strings in a rescue file too, written by the crash handler; once per run,
+// and nothing is asked of the system after the first call.
+void keep_edits_through_a_crash();
+// The run's ending sees to the edits from here on.
+void leave_edits_to_the_ending();
+
 // Writes the rescue file and adds a line of its own to the standard-output
 // text of the ending, naming the file written (every byte of its host path
 // shown as a glyph) or saying that none could be written. The exit code

@@ -9,6 +9,8 @@ int operation_count = 0;
 int failing_operation = 0;  // 0: none pending
 int failing_error = 0;
 
+CrashStep crash_step = CrashStep::none;
+
 unsigned stretches_begun = 0;
 unsigned current_stretch = 0;
 int stretch_depth = 0;  // a KeptLookups within another belongs to the outer one's stretch
@@ -39,6 +41,17 @@ bool injected_failure(int& error)
     return true;
 }
 
+void crash_if_asked(CrashStep step)
+{
+    if (crash_step == CrashStep::none || step != crash_step) return;
+    crash_step = CrashStep::none;
+    // Read back, so that no compiler can tell the address or leave the store out.
+    volatile std::uintptr_t nowhere = 16;
+    *reinterpret_cast<volatile int*>(nowhere) = 0;
+}
+
+void crash_at(CrashStep step) { crash_step = step; }
+
 std::uint16_t packed_date(int year, int month, int day)
 {
     if (year < 1980) return (0 << 9) | (1 << 5) | 1;
@@ -57,6 +70,7 @@ void clear_failures()
     failing_operation = 0;
     failing_error = 0;
     operation_count = 0;
+    crash_step = CrashStep::none;
 }
 
 int operations_done() { return operation_count; }

@@ -5,10 +5,15 @@
 
 #include <cstdint>
 
+#include "platform/dos_files.h"
+
 namespace platform::dos {
 
 // Counts one operation; true when this one is to fail, with its error.
 bool injected_failure(int& error);
+
+// Crashes the program when a test asked for a crash at this step.
+void crash_if_asked(CrashStep step);
 
 // ((year - 1980) << 9) | (month << 5) | day. Days before 1980 and after
 // 2107 do not fit the packed form: they are held at its first and last day.

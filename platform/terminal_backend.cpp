@@ -8,6 +8,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <exception>
@@ -174,10 +175,17 @@ void on_ending(int signal_number)
     wake();
 }
 
-// Only async-signal-safe calls: give the terminal back, then let the
-// default action (a core, most often) run as if we had never been here.
+void write_to_standard_output(const char* bytes, std::size_t length);
+
+// Only async-signal-safe calls: keep the unsaved work, give the terminal
+// back and say what became of the work, then let the default action (a
+// core, most often) run as if we had never been here.
 void die_by_default(int signal_number)
 {
+    // A crash in the middle of a save must not leave the new file behind;
+    // the old one is still whole.
+    dos::remove_unfinished_rewrites();
+    const std::string_view rescue_line = dos::write_crash_rescue();
     if (crash_restore_armed) {
         crash_restore_armed = 0;
         const output::OutputBuffer& c = crash_slots[crash_slot];
@@ -192,23 +200,33 @@ void die_by_default(int signal_number)
         }
         if (state.termios_taken) tcsetattr(state.input_fd, TCSANOW, &state.saved);
     }
-    // A crash in the middle of a save must not leave the new file behind;
-    // the old one is still whole.
-    dos::remove_unfinished_rewrites();
+    // On a line of its own, as at any other ending: the restore ends on a fresh line.
+    write_to_standard_output(rescue_line.data(), rescue_line.size());
     take_default_action(signal_number);
 }
 
 void on_crash(int signal_number) { die_by_default(signal_number); }
 
-// SIGTRAP and SIGSYS: a crash when the system raised them (a breakpoint, a
-// forbidden system call), a request to end when someone sent them.
-void on_trap(int signal_number, siginfo_t* info, void*)
+// A fault of the program's own: raised by the system (a stray pointer, a
+// breakpoint, a forbidden system call) or by the program itself (abort).
+// Sent by another process (kill, sigqueue, tgkill), the same signal is a
+// request to end. Codes of 0 and below mark a signal sent from a process;
+// the system never lets one process send another a code above 0.
+bool raised_by_a_fault(const siginfo_t* info)
 {
-    // Codes of 0 and below mark a signal sent from a process: kill, sigqueue, tgkill.
-    if (info != nullptr && info->si_code <= 0) {
-        on_ending(signal_number);
-    } else {
+    if (info == nullptr || info->si_code > 0) return true;
+    const bool names_sender =
+        info->si_code == SI_USER || info->si_code == SI_QUEUE || info->si_code == SI_TKILL;
+    return names_sender && info->si_pid == getpid();
+}
+
+// SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP and SIGSYS.
+void on_fault(int signal_number, siginfo_t* info, void*)
+{
+    if (raised_by_a_fault(info)) {
         die_by_default(signal_number);
+    } else {
+        on_ending(signal_number);
     }
 }
 
@@ -223,11 +241,11 @@ enum class SignalKind : std::uint8_t {
     resize,
     continue_after_stop,
     stop_request,
-    crash,         // the terminal back, then the default action
-    ending,        // the run ends as for SIGTERM: the main line gives the terminal back
-    lost_terminal, // as a hang-up
-    trap,          // a crash or an ending, by who raised it
-    failed_write,  // ignored: the write that passed the file size limit fails with its error
+    crash,          // the terminal back, then the default action
+    ending,         // the run ends as for SIGTERM: the main line gives the terminal back
+    lost_terminal,  // as a hang-up
+    fault,          // a crash raised by a fault, an ending when another process sent it
+    failed_write,   // ignored: the write that passed the file size limit fails with its error
 };
 
 struct HandledSignal {
@@ -243,13 +261,13 @@ struct HandledSignal {
 constexpr HandledSignal handled_signals[] = {
     {SIGINT, SignalKind::ctrl_break, SignalUse::any_output},  // the PC's Ctrl-Break
     {SIGWINCH, SignalKind::resize, SignalUse::terminal_only},
-    {SIGSEGV, SignalKind::crash, SignalUse::terminal_only},
-    {SIGABRT, SignalKind::crash, SignalUse::terminal_only},
-    {SIGBUS, SignalKind::crash, SignalUse::terminal_only},
-    {SIGFPE, SignalKind::crash, SignalUse::terminal_only},
-    {SIGILL, SignalKind::crash, SignalUse::terminal_only},
-    {SIGTRAP, SignalKind::trap, SignalUse::terminal_only},
-    {SIGSYS, SignalKind::trap, SignalUse::terminal_only},
+    {SIGSEGV, SignalKind::fault, SignalUse::terminal_only},
+    {SIGABRT, SignalKind::fault, SignalUse::terminal_only},
+    {SIGBUS, SignalKind::fault, SignalUse::terminal_only},
+    {SIGFPE, SignalKind::fault, SignalUse::terminal_only},
+    {SIGILL, SignalKind::fault, SignalUse::terminal_only},
+    {SIGTRAP, SignalKind::fault, SignalUse::terminal_only},
+    {SIGSYS, SignalKind::fault, SignalUse::terminal_only},
     {SIGTERM, SignalKind::ending, SignalUse::terminal_only},
     {SIGQUIT, SignalKind::ending, SignalUse::terminal_only},
     {SIGUSR1, SignalKind::ending, SignalUse::terminal_only},
@@ -283,7 +301,7 @@ bool is_default(const struct sigaction& action)
 // One of ours from an earlier start (the tests start many times).
 bool is_ours(const struct sigaction& action)
 {
-    if (action.sa_flags & SA_SIGINFO) return action.sa_sigaction == on_trap;
+    if (action.sa_flags & SA_SIGINFO) return action.sa_sigaction == on_fault;
     for (void (*handler)(int) : {on_break, on_resize, on_continue, on_stop_request, on_crash, on_ending, on_hang_up})
         if (action.sa_handler == handler) return true;
     return false;
@@ -305,7 +323,7 @@ void install(int number, SignalKind kind)
     // A program that reads no keys (advert) has no main line waiting to end
     // the run: whatever ends it gives the terminal back on the way out.
     if (!state.read_keys &&
-        (kind == SignalKind::ending || kind == SignalKind::lost_terminal || kind == SignalKind::trap))
+        (kind == SignalKind::ending || kind == SignalKind::lost_terminal || kind == SignalKind::fault))
         kind = SignalKind::crash;
     switch (kind) {
     case SignalKind::ctrl_break: action.sa_handler = on_break; break;
@@ -316,8 +334,8 @@ void install(int number, SignalKind kind)
     case SignalKind::ending: action.sa_handler = on_ending; break;
     case SignalKind::lost_terminal: action.sa_handler = on_hang_up; break;
     case SignalKind::failed_write: action.sa_handler = SIG_IGN; break;
-    case SignalKind::trap:
-        action.sa_sigaction = on_trap;
+    case SignalKind::fault:
+        action.sa_sigaction = on_fault;
         action.sa_flags = SA_SIGINFO;
         break;
     }
@@ -776,6 +794,18 @@ int shorter_wait(int a, int b)
 
 void restore_at_exit() { restore_terminal(); }
 
+// Async-signal-safe: also for a crash handler.
+void write_to_standard_output(const char* bytes, std::size_t length)
+{
+    while (length > 0) {
+        const ssize_t n = write(STDOUT_FILENO, bytes, length);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        bytes += n;
+        length -= static_cast<std::size_t>(n);
+    }
+}
+
 std::terminate_handler previous_terminate = nullptr;
 
 [[noreturn]] void terminate_with_terminal_back()
@@ -979,13 +1009,7 @@ void restore_terminal(CursorEnd end)
 
 void write_standard_output(const char* bytes, int length)
 {
-    while (length > 0) {
-        const ssize_t n = write(STDOUT_FILENO, bytes, static_cast<size_t>(length));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        bytes += n;
-        length -= static_cast<int>(n);
-    }
+    write_to_standard_output(bytes, static_cast<std::size_t>(std::max(length, 0)));
 }
 
 }  // namespace platform::terminal

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # kova run from an interactive shell, on terminals of 25 and of 24 rows: after
-# a fatal error, a runtime error, a crash, a stop from outside and a stop
-# signal, the shell's next output starts on a fresh line below all that kova
+# a fatal error, a runtime error, a crash signal sent from outside, a stop
+# from outside and a stop signal, the shell's next output starts on a fresh line below all that kova
 # left; a window too small at the end shows the picture, not the notice.
 source "$(dirname "$0")/lib/tmux.bash"
 kova="$1" e2e_bin_dir="$3"
@@ -83,12 +83,16 @@ for rows in 25 24; do
     e2e_keys Enter
     wait_picture "EDiT STRiNGS"
 
-    # A crash: the shell's word on it comes below the main menu.
+    # A crash signal sent from outside ends the run as told to stop, with
+    # 128 + 11: the shell's prompt comes below the main menu.
     e2e_settled_screen >"$e2e_dir/before"
     kill -SEGV "$(kova_pid)"
-    wait_prompt_after "Segmentation fault"
+    wait_prompt_after "SAVE STRiNGS"
+    e2e_type 'echo "status $?"'
+    e2e_keys Enter
+    e2e_wait_text "status 139"
     e2e_screen >"$e2e_dir/after"
-    expect_below "$e2e_dir/before" "$e2e_dir/after" "Segmentation fault" "a crash on $rows rows"
+    expect_below "$e2e_dir/before" "$e2e_dir/after" "PROMPT>" "a crash signal from outside on $rows rows"
 
     # A save beyond the file size limit: the runtime error on a line of its own.
     e2e_type "ulimit -S -f 4; $kova"

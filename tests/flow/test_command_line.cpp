@@ -269,32 +269,50 @@ TEST(CommandLine, EachCommandLineWritesExitsAndTouchesAsDocumented)
     }
 }
 
-// Under a file size limit (ulimit -f of 1,024 bytes, less than STRING.DAT and
-// its text) a write that passes it fails as on a full disk: each command
-// ends with its own code and message, and nothing is left in the board.
-TEST(CommandLine, TextCommandsPastTheFileSizeLimitEndWithTheirCodes)
+// Under a file size limit (ulimit -f) a write that passes it fails as on a
+// full disk: each output of both programs ends with its own code and
+// message (none where standard error is past the limit too), never by the
+// limit's signal, and nothing is left in the board. A limit of 1,024 bytes
+// is less than STRING.DAT, its text and kova's help.
+TEST(CommandLine, OutputsPastTheFileSizeLimitEndWithTheirCodes)
 {
     struct Case {
+        std::string program;
         std::vector<std::string> args;
+        const char* limit;  // in the shell's blocks of 512 or 1,024 bytes
         int exit_code;
         std::string err;
     };
+    // clang-format off
     const Case cases[] = {
-        {{"--export"}, 74, "kova: standard output: File too large\n"},
-        {{"--preview"}, 74, "kova: standard output: File too large\n"},
-        {{"--import=set1.txt"}, 73, "kova: DATA\\STRING.DAT: cannot be rewritten: disk full; it is unchanged\n"},
+        {"kova", {"--export"}, "2", 74, "kova: standard output: File too large\n"},
+        {"kova", {"--preview"}, "2", 74, "kova: standard output: File too large\n"},
+        {"kova", {"--import=set1.txt"}, "2", 73,
+         "kova: DATA\\STRING.DAT: cannot be rewritten: disk full; it is unchanged\n"},
+        {"kova", {"--help"}, "2", 74, "kova: standard output: File too large\n"},
+        {"kova", {"--version"}, "0", 74, ""},
+        {"kova", {"--bogus"}, "0", 64, ""},
+        {"kova", {}, "0", 64, ""},  // no terminal
+        {"advert", {"--help"}, "0", 74, ""},
+        {"advert", {"--version"}, "0", 74, ""},
+        {"advert", {"--bogus"}, "0", 64, ""},
+        {"advert", {}, "0", 74, ""},
     };
+    // clang-format on
     for (const Case& c : cases) {
         test_support::ScratchDir dir;
         make_boards();
         const auto before = snapshot();
-        // The shell sets the limit, in blocks of 512 or 1,024 bytes, and becomes kova.
-        std::vector<std::string> args = {"-c", "ulimit -f 2 && exec \"$0\" \"$@\"", kova_binary()};
+        // The shell sets the limit and becomes the program.
+        std::vector<std::string> args = {"-c", std::string("ulimit -f ") + c.limit + " && exec \"$0\" \"$@\"",
+                                         std::string(KOVA_BINARY_DIR) + "/" + c.program};
         args.insert(args.end(), c.args.begin(), c.args.end());
-        const ProgramRun run = run_program("/bin/sh", args, {});
-        EXPECT_EQ(run.exit_code, c.exit_code) << c.args[0];
-        EXPECT_EQ(run.err, c.err) << c.args[0];
-        EXPECT_EQ(touched(before, snapshot()), "") << c.args[0];
+        const ProgramRun run = run_program("/bin/sh", args, {"TERM=xterm"});
+        std::string shown = c.program;
+        for (const std::string& a : c.args) shown += " " + a;
+        EXPECT_EQ(run.exit_code, c.exit_code) << shown;
+        EXPECT_EQ(run.err, c.err) << shown;
+        EXPECT_EQ(touched(before, snapshot()), "") << shown;
     }
 }
 

@@ -339,9 +339,11 @@ TEST_F(KovaRun, TheRescueFileGoesToKovasDirectoryWhenTheDataDirectoryFails)
 }
 
 #ifndef _WIN32
-// Under a file-size limit no file can take the record: the save stops with
-// 101, the rescue fails in both places and says so, and nothing is left.
-TEST_F(KovaRun, WhenNoRescueFileCanBeWrittenTheLineSaysSo)
+// Under a soft file-size limit no file can take the record: the save stops
+// with 101 and leaves nothing behind, and the rescue file is written past
+// the soft limit, which holds again after it. (Past a hard limit the rescue
+// fails too and says so: the runs of the binary under such a limit.)
+TEST_F(KovaRun, PastASoftFileSizeLimitTheSaveFailsAndTheRescueFileIsWritten)
 {
     run();  // KOVA.DAT made while there is room
     const std::string old_strings = read_file("DATA/STRING.DAT");
@@ -353,17 +355,22 @@ TEST_F(KovaRun, WhenNoRescueFileCanBeWrittenTheLineSaysSo)
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     platform::scripted::reset();
     const ProgramEnd end = run({key_enter, key_enter, 'Z', key_enter, key_esc, key_down, key_enter});
+    rlimit after{};
+    getrlimit(RLIMIT_FSIZE, &after);
     setrlimit(RLIMIT_FSIZE, &old_limit);
     std::signal(SIGXFSZ, old_handler);
 
     EXPECT_EQ(end.exit_code, 101);
     const std::string out(end.stdout_line.data(), end.stdout_length);
-    EXPECT_EQ(out, "Runtime error 101 at writing STRING.DAT.\r\n"
-                   "Unsaved edits lost: no rescue file could be written (error 101).\r\n");
+    EXPECT_EQ(out, "Runtime error 101 at writing STRING.DAT.\r\nUnsaved edits kept in " + dir.path() +
+                       "/DATA/STRING.RESCUE.\r\n");
+    EXPECT_EQ(after.rlim_cur, 100u) << "the soft limit is put back";
     EXPECT_TRUE(read_file("DATA/STRING.DAT") == old_strings);
+    EXPECT_EQ(read_file("DATA/STRING.RESCUE"), test_support::encoded_strings(edited_board_strings()));
     std::set<std::string> names;
     for (const auto& e : std::filesystem::recursive_directory_iterator(".")) names.insert(e.path().filename().string());
-    EXPECT_EQ(names, (std::set<std::string>{"DATA", "KOVA.CFG", "KOVA.DAT", "SCHEME.DAT", "STRING.DAT"}));
+    EXPECT_EQ(names, (std::set<std::string>{"DATA", "KOVA.CFG", "KOVA.DAT", "SCHEME.DAT", "STRING.DAT",
+                                            "STRING.RESCUE"}));
 }
 #endif  // a file-size limit is POSIX's
 

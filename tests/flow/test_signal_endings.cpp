@@ -26,9 +26,13 @@
 #include <string>
 #include <vector>
 
+#include "flow/kova_program.h"
 #include "flow/pages_file.h"
 #include "flow/rescue.h"
+#include "platform/backend.h"
+#include "platform/dos_files.h"
 #include "platform/key_decoder.h"
+#include "platform/terminal_backend.h"
 #include "tests/support/board.h"
 #include "tests/support/test_support.h"
 
@@ -73,14 +77,14 @@ constexpr auto patience = std::chrono::seconds(60);
 // One run of kova in the current directory on a pseudo-terminal.
 class KovaOnATerminal {
 public:
-    explicit KovaOnATerminal(rlim_t file_size_limit = RLIM_INFINITY)
+    // The file size limit: the soft one, and the hard one above it.
+    explicit KovaOnATerminal(rlim_t soft_size_limit = RLIM_INFINITY, rlim_t hard_size_limit = RLIM_INFINITY)
     {
-        winsize size{25, 80, 0, 0};
-        if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) return;
-        tcgetattr(slave_, &before_);
-        pid_ = fork();
-        if (pid_ == 0) run_child(file_size_limit);
+        start({soft_size_limit, hard_size_limit}, nullptr);
     }
+    // kova run by run_here in a copy of the test's own process, for what only
+    // a run from inside can bring about (a crash at a step of its own).
+    explicit KovaOnATerminal(void (*run_here)()) { start({RLIM_INFINITY, RLIM_INFINITY}, run_here); }
 
     ~KovaOnATerminal()
     {
@@ -160,7 +164,16 @@ public:
     }
 
 private:
-    [[noreturn]] void run_child(rlim_t file_size_limit)
+    void start(rlimit size_limit, void (*run_here)())
+    {
+        winsize size{25, 80, 0, 0};
+        if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) return;
+        tcgetattr(slave_, &before_);
+        pid_ = fork();
+        if (pid_ == 0) run_child(size_limit, run_here);
+    }
+
+    [[noreturn]] void run_child(rlimit size_limit, void (*run_here)())
     {
         setsid();
         ioctl(slave_, TIOCSCTTY, 0);
@@ -176,10 +189,10 @@ private:
         for (int s = 1; s < NSIG; ++s) signal(s, SIG_DFL);
         rlimit no_core{0, 0};
         setrlimit(RLIMIT_CORE, &no_core);
-        rlimit size_limit{file_size_limit, file_size_limit};
         setrlimit(RLIMIT_FSIZE, &size_limit);
         setenv("TERM", "xterm-256color", 1);
         unsetenv("COLORTERM");
+        if (run_here != nullptr) run_here();
         execl(kova_binary.c_str(), "kova", static_cast<char*>(nullptr));
         _exit(127);
     }
@@ -279,7 +292,6 @@ void expect_terminal_given_back(const KovaOnATerminal& run, const std::string& w
 
 enum class Outcome : std::uint8_t {
     ends_with_rescue,  // the main line ends the run, the edits go to the rescue file
-    crash,             // the terminal back, then the signal's own default action
     carries_on,        // kova goes on as before
 };
 
@@ -309,9 +321,10 @@ std::vector<SignalCase> signal_cases()
         {SIGSTKFLT, Outcome::ends_with_rescue, 144}, {SIGTRAP, Outcome::ends_with_rescue, 133},
         {SIGSYS, Outcome::ends_with_rescue, 159},    {SIGRTMIN, Outcome::ends_with_rescue, 128 + SIGRTMIN},
         {SIGRTMAX, Outcome::ends_with_rescue, 128 + SIGRTMAX},
-        {SIGSEGV, Outcome::crash, 0},                {SIGABRT, Outcome::crash, 0},
-        {SIGBUS, Outcome::crash, 0},                 {SIGFPE, Outcome::crash, 0},
-        {SIGILL, Outcome::crash, 0},
+        // Sent by another process, the crash signals too ask the run to end.
+        {SIGSEGV, Outcome::ends_with_rescue, 139},   {SIGABRT, Outcome::ends_with_rescue, 134},
+        {SIGBUS, Outcome::ends_with_rescue, 135},    {SIGFPE, Outcome::ends_with_rescue, 136},
+        {SIGILL, Outcome::ends_with_rescue, 132},
         {SIGXFSZ, Outcome::carries_on, 0},           {SIGINT, Outcome::carries_on, 0},
         {SIGWINCH, Outcome::carries_on, 0},          {SIGCONT, Outcome::carries_on, 0},
         {SIGCHLD, Outcome::carries_on, 0},           {SIGURG, Outcome::carries_on, 0},
@@ -352,23 +365,110 @@ TEST_P(SignalEnding, GivesTheTerminalBackAndKeepsTheEdits)
     }
     ASSERT_TRUE(run.wait_for_end()) << name << " did not end kova";
 
-    if (c.outcome == Outcome::crash) {
-        ASSERT_TRUE(WIFSIGNALED(run.status())) << name;
-        EXPECT_EQ(WTERMSIG(run.status()), c.number) << "the default action still runs";
-    } else {
-        ASSERT_TRUE(WIFEXITED(run.status())) << name << " killed kova";
-        EXPECT_EQ(WEXITSTATUS(run.status()), c.outcome == Outcome::carries_on ? 143 : c.exit_code) << name;
-        EXPECT_EQ(read_file(rescue), edited_strings()) << name;
-        const std::size_t told = run.output().rfind("Unsaved edits kept in");
-        EXPECT_NE(told, std::string::npos) << name;
-        EXPECT_GT(told, run.output().rfind("\x1b[?7h")) << "the line comes after the terminal is given back";
-    }
+    ASSERT_TRUE(WIFEXITED(run.status())) << name << " killed kova";
+    EXPECT_EQ(WEXITSTATUS(run.status()), c.outcome == Outcome::carries_on ? 143 : c.exit_code) << name;
+    EXPECT_EQ(read_file(rescue), edited_strings()) << name;
+    const std::size_t told = run.output().rfind("Unsaved edits kept in");
+    EXPECT_NE(told, std::string::npos) << name;
+    EXPECT_GT(told, run.output().rfind("\x1b[?7h")) << "the line comes after the terminal is given back";
     expect_terminal_given_back(run, name);
     EXPECT_EQ(read_file("DATA/STRING.DAT"), strings_before) << name;
 }
 
 INSTANTIATE_TEST_SUITE_P(EverySignal, SignalEnding, ::testing::ValuesIn(signal_cases()),
                          [](const ::testing::TestParamInfo<SignalCase>& param) { return signal_name(param.param.number); });
+
+// --- A crash ----------------------------------------------------------------------
+
+// Where the run in the test's process crashes (a step of the save), and
+// its file size limit.
+platform::dos::CrashStep crash_step = platform::dos::CrashStep::none;
+rlimit crash_size_limit{RLIM_INFINITY, RLIM_INFINITY};
+
+[[noreturn]] void run_kova_crashing_in_the_save()
+{
+    setrlimit(RLIMIT_FSIZE, &crash_size_limit);
+    platform::dos::clear_failures();
+    platform::dos::crash_at(crash_step);
+    if (!platform::terminal::start(true)) _exit(125);
+    platform::select_backend(platform::BackendKind::terminal);
+    const screen::ProgramEnd end = flow::run_kova();
+    platform::restore_terminal();
+    _exit(end.exit_code == 0 ? 126 : end.exit_code);
+}
+
+// A fault in the middle of a save, after the new file is made and before it
+// is written (as the owner and the permission bits are given to it): the
+// terminal back, the old STRING.DAT whole, no new file left, and the edits
+// in the rescue file, which a line of its own names, before the signal's own
+// default action runs. The rescue file grows past a soft file size limit,
+// never past a hard one.
+TEST(CrashEnding, AFaultInTheSaveLeavesNoNewFileAndKeepsTheEdits)
+{
+    using platform::dos::CrashStep;
+    enum class Rescue : std::uint8_t { kept, lost, none };
+    struct Case {
+        const char* label;
+        CrashStep step;
+        bool edited;
+        rlimit size_limit;
+        Rescue rescue;
+    };
+    constexpr rlim_t no_limit = RLIM_INFINITY;
+    // clang-format off
+    const Case cases[] = {
+        {"giving the owner, with an edit", CrashStep::giving_owner, true, {no_limit, no_limit}, Rescue::kept},
+        {"giving the mode, with an edit", CrashStep::giving_mode, true, {no_limit, no_limit}, Rescue::kept},
+        {"giving the owner, nothing edited", CrashStep::giving_owner, false, {no_limit, no_limit}, Rescue::none},
+        {"a soft file size limit", CrashStep::giving_owner, true, {4096, no_limit}, Rescue::kept},
+        {"a hard file size limit", CrashStep::giving_owner, true, {4096, 4096}, Rescue::lost},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        test_support::ScratchDir dir;
+        test_support::make_board();
+        write_pages_file();
+        const std::string strings_before = read_file("DATA/STRING.DAT");
+        const std::string rescue = std::string("DATA/") + flow::rescue_file_name;
+        crash_step = c.step;
+        crash_size_limit = c.size_limit;
+        KovaOnATerminal run(run_kova_crashing_in_the_save);
+        ASSERT_TRUE(run.started());
+        if (c.edited) {
+            run.type(keys_of_an_edit);
+            ASSERT_TRUE(run.wait_until_idle()) << c.label;
+            run.type("\x1b");  // back to the main menu
+        }
+        ASSERT_TRUE(run.wait_until_idle()) << c.label;
+        run.type("\x1b[B\r");  // Down to "SAVE STRiNGS", Enter
+        ASSERT_TRUE(run.wait_for_end()) << c.label;
+        ASSERT_TRUE(WIFSIGNALED(run.status())) << c.label << " ended with " << run.status();
+        EXPECT_EQ(WTERMSIG(run.status()), SIGSEGV) << c.label << ": the default action still runs";
+
+        EXPECT_EQ(read_file("DATA/STRING.DAT"), strings_before) << c.label;
+        EXPECT_EQ(test_support::new_files_left("DATA"), "") << c.label;
+        const std::string& out = run.output();
+        const std::size_t told = out.find("Unsaved edits ");
+        if (c.rescue == Rescue::kept) {
+            EXPECT_EQ(read_file(rescue), edited_strings()) << c.label;
+            const std::string path = dir.path() + "/" + rescue;
+            EXPECT_EQ(out.find("Unsaved edits kept in " + path + ".\r"), told) << c.label;
+        } else {
+            EXPECT_FALSE(file_exists(rescue)) << c.label;
+            EXPECT_FALSE(file_exists(flow::rescue_file_name)) << c.label;
+        }
+        if (c.rescue == Rescue::lost) {
+            EXPECT_EQ(out.find("Unsaved edits lost: no rescue file could be written (error 101).\r"), told) << c.label;
+        }
+        if (c.rescue == Rescue::none) {
+            EXPECT_EQ(told, std::string::npos) << c.label;
+        } else {
+            ASSERT_NE(told, std::string::npos) << c.label;
+            EXPECT_GT(told, out.rfind("\x1b[?7h")) << c.label << ": the line comes after the terminal is given back";
+        }
+        expect_terminal_given_back(run, c.label);
+    }
+}
 
 // --- A terminal that speaks the keyboard protocol ---------------------------------
 
@@ -497,24 +597,61 @@ TEST(SignalEndingAtStartUp, EndsTheCountOfAHugeSchemeFile)
     expect_terminal_given_back(run, "a stop while counting the schemes", Flag::never_pushed);
 }
 
-TEST(SignalEndingBeyondTheFileSizeLimit, ASaveFailsAsOnAFullDisk)
+// STRING.DAT is 4166 bytes: a limit of 4096 cuts its write short. The save
+// fails as on a full disk, the run ends, and the edits go to the rescue file
+// wherever the hard limit lets it grow: past a soft limit, but never past a
+// hard one.
+TEST(SignalEndingBeyondTheFileSizeLimit, ASaveFailsAsOnAFullDiskAndTheRescueTakesWhatTheHardLimitAllows)
 {
-    test_support::ScratchDir dir;
-    test_support::make_board();
-    write_pages_file();
-    const std::string strings_before = read_file("DATA/STRING.DAT");
-
-    // STRING.DAT is 4166 bytes: a limit of 4096 cuts the write short.
-    KovaOnATerminal run(4096);
-    ASSERT_TRUE(run.started());
-    ASSERT_TRUE(run.wait_until_idle());
-    run.type("\x1b[B\r");  // Down to "SAVE STRiNGS", Enter
-    ASSERT_TRUE(run.wait_for_end()) << "the save neither failed nor ended kova";
-    ASSERT_TRUE(WIFEXITED(run.status())) << "SIGXFSZ killed kova";
-    EXPECT_EQ(WEXITSTATUS(run.status()), 101);
-    EXPECT_NE(run.output().find("Runtime error 101 at writing STRING.DAT."), std::string::npos);
-    EXPECT_EQ(read_file("DATA/STRING.DAT"), strings_before);
-    expect_terminal_given_back(run, "a failed save");
+    struct Case {
+        const char* label;
+        rlim_t soft;
+        rlim_t hard;
+        bool edited;
+        const char* rescue_line;  // nullptr: none
+    };
+    const Case cases[] = {
+        {"no edit", 4096, 4096, false, nullptr},
+        {"an edit, a hard limit", 4096, 4096, true,
+         "Unsaved edits lost: no rescue file could be written (error 101)."},
+        {"an edit, a soft limit", 4096, RLIM_INFINITY, true, "Unsaved edits kept in "},
+    };
+    for (const Case& c : cases) {
+        test_support::ScratchDir dir;
+        test_support::make_board();
+        write_pages_file();
+        const std::string strings_before = read_file("DATA/STRING.DAT");
+        KovaOnATerminal run(c.soft, c.hard);
+        ASSERT_TRUE(run.started());
+        if (c.edited) {
+            run.type(keys_of_an_edit);
+            ASSERT_TRUE(run.wait_until_idle());
+            run.type("\x1b");  // back to the main menu
+            ASSERT_TRUE(run.wait_until_idle());
+        }
+        ASSERT_TRUE(run.wait_until_idle());
+        run.type("\x1b[B\r");  // Down to "SAVE STRiNGS", Enter
+        ASSERT_TRUE(run.wait_for_end()) << c.label << ": the save neither failed nor ended kova";
+        ASSERT_TRUE(WIFEXITED(run.status())) << c.label << ": SIGXFSZ killed kova";
+        EXPECT_EQ(WEXITSTATUS(run.status()), 101) << c.label;
+        const std::size_t report = run.output().find("Runtime error 101 at writing STRING.DAT.");
+        EXPECT_NE(report, std::string::npos) << c.label;
+        const std::string rescue = std::string("DATA/") + flow::rescue_file_name;
+        if (c.rescue_line == nullptr) {
+            EXPECT_EQ(run.output().find("Unsaved edits"), std::string::npos) << c.label;
+        } else {
+            EXPECT_NE(run.output().find(c.rescue_line, report), std::string::npos) << c.label;
+        }
+        if (c.hard == RLIM_INFINITY) {
+            EXPECT_EQ(read_file(rescue), edited_strings()) << c.label;
+        } else {
+            EXPECT_FALSE(file_exists(rescue)) << c.label;
+            EXPECT_FALSE(file_exists(flow::rescue_file_name)) << c.label;
+        }
+        EXPECT_EQ(read_file("DATA/STRING.DAT"), strings_before) << c.label;
+        EXPECT_EQ(test_support::new_files_left("DATA"), "") << c.label;
+        expect_terminal_given_back(run, c.label);
+    }
 }
 
 }  // namespace

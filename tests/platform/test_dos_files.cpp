@@ -808,6 +808,50 @@ TEST_F(DosFiles, RewriteCutShortBySystemKeepsTheOldBytes)
     EXPECT_EQ(names_in(home), std::vector<std::string>{"STRING.DAT"});
 }
 
+// Beyond a soft limit, as far as the hard one allows, while the raise
+// lives; then the soft limit holds again.
+TEST_F(DosFiles, ARaisedFileSizeLimitLetsAFileGrowUntilItIsPutBack)
+{
+    rlimit old_limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    if (old_limit.rlim_max != RLIM_INFINITY && old_limit.rlim_max < 64)
+        GTEST_SKIP() << "a hard limit below 64 bytes";
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old_limit;
+    small.rlim_cur = 6;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+
+    const auto write_two_records = [](const char* name) {
+        dos::RecordFile f;
+        int error = dos::create_new(f, name, 4);
+        if (error == dos::no_error)
+            error = dos::write_record(f, reinterpret_cast<const std::uint8_t*>("ONE!"));
+        if (error == dos::no_error)
+            error = dos::write_record(f, reinterpret_cast<const std::uint8_t*>("TWO!"));
+        if (error == dos::no_error) error = dos::close_file(f);
+        return error;
+    };
+    int raised = 0;
+    rlimit during{};
+    {
+        const dos::RaisedFileSizeLimit no_soft_limit;
+        getrlimit(RLIMIT_FSIZE, &during);
+        raised = write_two_records("RAISED.DAT");
+    }
+    const int after = write_two_records("AFTER.DAT");
+    rlimit put_back{};
+    getrlimit(RLIMIT_FSIZE, &put_back);
+
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(during.rlim_cur, old_limit.rlim_max);
+    EXPECT_EQ(raised, dos::no_error);
+    EXPECT_EQ(read_file(file("RAISED.DAT")), "ONE!TWO!");
+    EXPECT_EQ(put_back.rlim_cur, 6u);
+    EXPECT_EQ(after, dos::error_disk_write);
+    EXPECT_FALSE(file_exists(file("AFTER.DAT")));
+}
+
 TEST_F(DosFiles, RewriteKeepsPermissionBitsOwnerAndGroup)
 {
     write_file(file("STRING.DAT"), "old");

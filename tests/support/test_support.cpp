@@ -87,6 +87,17 @@ bool file_exists(const std::string& path)
     return std::filesystem::exists(std::filesystem::symlink_status(path, ignored));
 }
 
+std::string new_files_left(const std::string& directory)
+{
+    std::string names;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(directory, ignored)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find(".kova") != std::string::npos) names += name + " ";
+    }
+    return names;
+}
+
 #ifdef _WIN32
 // Windows has no FIFO, device node or socket to make in a folder.
 bool make_special(const std::string&, SpecialFile) { return false; }

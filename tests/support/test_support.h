@@ -35,6 +35,10 @@ void make_read_only(const std::string& path);
 // Gives the owner's write permission back (clears the read-only attribute).
 void make_writable(const std::string& path);
 
+// The names of the new files of rewrites in the directory (".STRING.DAT.kova-k3x9q2"),
+// each followed by a blank; empty when none is left.
+std::string new_files_left(const std::string& directory);
+
 // Host paths start with a drive letter (Windows) rather than at "/".
 #ifdef _WIN32
 constexpr bool host_has_drives = true;
