@@ -52,9 +52,14 @@ constexpr std::array<Glyph, 256> make_glyphs()
 }
 constexpr std::array<Glyph, 256> glyphs = make_glyphs();
 
-// 0, 32 and 255 all show as a blank: only the background of such a cell shows.
+// 0, 32 and 255 all show as a blank: only the background of such a cell
+// shows, as on the PC, where a blank with the blink bit shows just as one
+// without. A blank therefore goes out with blink off whatever its bit says:
+// a terminal that shows blink as a bright background (as many do) would
+// paint it where the PC shows black.
 constexpr bool blank_glyph(std::uint8_t ch) { return ch == 32 || ch == 0 || ch == 255; }
 constexpr int background(int attr) { return (attr >> 4) & 7; }
+constexpr int blink_bit = 0x80;
 
 // A cell that shows something: a glyph, or a blank on a coloured background.
 constexpr bool visible(Cell c) { return !blank_glyph(c.ch) || background(c.attr) != 0; }
@@ -142,26 +147,32 @@ void add_colour(Small& s, ColourMode mode, int colour, bool foreground)
     }
 }
 
+// True when a cell written in the attribute in force shows as it should: a
+// glyph in its own attribute, a blank on its background without blink.
+constexpr bool shows_alike(int attr_in_force, Cell cell)
+{
+    if (attr_in_force < 0) return false;
+    if (!blank_glyph(cell.ch)) return attr_in_force == cell.attr;
+    return (attr_in_force & (blink_bit | 0x70)) == (cell.attr & 0x70);
+}
+
 // Sends only the parts of the attribute that change. A blank needs only its
-// background: the foreground and blink of a blank cannot be seen.
+// background and blink off: its foreground cannot be seen, so it stays.
 [[gnu::noinline]] void change_attribute(TerminalView& view, int attr, bool blank, OutputBuffer& out)
 {
+    if (blank) attr = ((view.attr < 0 ? attr : view.attr) & 0x0F) | (attr & 0x70);
     Small s;
     add(s, "\x1b[");
     if (view.attr < 0) {
-        if (attr & 0x80) add_parameter(s, 5);
+        if (attr & blink_bit) add_parameter(s, 5);
         add_colour(s, view.colours, attr & 0x0F, true);
         add_colour(s, view.colours, background(attr), false);
-        view.attr = attr;
-    } else if (blank) {
-        add_colour(s, view.colours, background(attr), false);
-        view.attr = (view.attr & 0x8F) | (attr & 0x70);
     } else {
-        if ((view.attr ^ attr) & 0x80) add_parameter(s, (attr & 0x80) ? 5 : 25);
+        if ((view.attr ^ attr) & blink_bit) add_parameter(s, (attr & blink_bit) ? 5 : 25);
         if ((view.attr ^ attr) & 0x0F) add_colour(s, view.colours, attr & 0x0F, true);
         if ((view.attr ^ attr) & 0x70) add_colour(s, view.colours, background(attr), false);
-        view.attr = attr;
     }
+    view.attr = attr;
     add(s, "m");
     append(out, s.bytes, s.length);
 }
@@ -169,10 +180,9 @@ void add_colour(Small& s, ColourMode mode, int colour, bool foreground)
 // Most cells need no change at all: that is settled here, in the caller's loop.
 inline void set_attribute(TerminalView& view, Cell cell, OutputBuffer& out)
 {
-    if (view.attr == cell.attr) return;
-    const bool blank = blank_glyph(cell.ch);
-    if (blank && view.attr >= 0 && background(view.attr) == background(cell.attr)) return;
-    change_attribute(view, cell.attr, blank, out);
+    if (view.attr == cell.attr && cell.attr < blink_bit) return;
+    if (shows_alike(view.attr, cell)) return;
+    change_attribute(view, cell.attr, blank_glyph(cell.ch), out);
 }
 
 // --- Cursor moves ----------------------------------------------------------------
@@ -269,7 +279,7 @@ int rewrite_cost(const TerminalView& view, const Frame& next, int row_start, int
     int cost = 0;
     for (int x = from_x; x < to_x; ++x) {
         const Cell cell = next.cells[row_start + x - 1];
-        if (!same_look({cell.ch, static_cast<std::uint8_t>(view.attr)}, cell)) return -1;
+        if (!shows_alike(view.attr, cell)) return -1;
         cost += glyphs[cell.ch].length;
     }
     return cost;

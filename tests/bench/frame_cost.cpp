@@ -57,16 +57,16 @@ bool same_look(const platform::Cell& a, const platform::Cell& b)
     return a == b || (blank(a.ch) && blank(b.ch) && background(a.attr) == background(b.attr));
 }
 
-// A blank needs the pen's background only.
+// A blank needs the pen's background and blink off (a blinking blank is
+// painted by a terminal that shows blink as a bright background); its
+// foreground can stay as it is.
 void send_blank(ByteCost& cost, const platform::Cell& cell, Pen& pen)
 {
-    if (!pen.known) {
-        cost.colours += sgr_length(pen, cell.attr);
+    const auto wanted = static_cast<std::uint8_t>(((pen.known ? pen.attr : cell.attr) & 0x0F) | background(cell.attr));
+    if (!pen.known || pen.attr != wanted) {
+        cost.colours += sgr_length(pen, wanted);
         pen.known = true;
-        pen.attr = cell.attr;
-    } else if (background(pen.attr) != background(cell.attr)) {
-        cost.colours += csi_length(2, 1);
-        pen.attr = static_cast<std::uint8_t>((pen.attr & 0x8F) | background(cell.attr));
+        pen.attr = wanted;
     }
     cost.glyphs += glyph_length(cell.ch);
     ++cost.cells;

@@ -46,7 +46,7 @@ ByteCost changed_cells_cost(const platform::Frame& before, const platform::Frame
 // The same counted on what the eye can tell apart: a blank (codes 0, 32 and
 // 255 all show as one) looks the same whatever its foreground and blink, so
 // a blank that keeps its background is no change, and a blank needs only its
-// background set. A tighter bound than the one above.
+// background set and blink off. A tighter bound than the one above.
 ByteCost changed_look_cost(const platform::Frame& before, const platform::Frame& after, Pen& pen);
 
 // Every cell of every row, one CUP at the start of each row, SGR where the

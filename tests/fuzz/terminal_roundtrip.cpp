@@ -1,13 +1,12 @@
 // Arbitrary changes to the screen model, shown through the terminal output
 // encoder and fed to an independent terminal emulator (libvterm). After every
 // update the emulator must show each cell's glyph in the cell's colours, the
-// blink bit, the cursor where the model has it (and its shape), or hidden
-// when the model hides it; a second update of the same frame sends nothing.
+// blink bit of a glyph and no blink on a blank, the cursor where the model
+// has it (and its shape), or hidden when the model hides it; a second update
+// of the same frame sends nothing.
 // Between updates the terminal is resized, stopped and continued; a program
 // that reads keys also sends its keyboard's modes (bracketed paste, the
 // keyboard protocol's flag) and queries, which must leave the picture alone.
-#include <vterm.h>
-
 #include <cstdint>
 #include <cstring>
 
@@ -15,6 +14,7 @@
 #include "platform/cp437.h"
 #include "platform/terminal_output.h"
 #include "tests/fuzz/fuzz_support.h"
+#include "tests/support/terminal_emulator.h"
 
 namespace {
 
@@ -22,95 +22,40 @@ using platform::Cell;
 using platform::Frame;
 namespace output = platform::output;
 
-struct Rgb {
-    std::uint8_t r, g, b;
-};
-
-// The PC's sixteen text colours as the VGA shows them.
-constexpr Rgb vga[16] = {
-    {0x00, 0x00, 0x00}, {0x00, 0x00, 0xAA}, {0x00, 0xAA, 0x00}, {0x00, 0xAA, 0xAA},
-    {0xAA, 0x00, 0x00}, {0xAA, 0x00, 0xAA}, {0xAA, 0x55, 0x00}, {0xAA, 0xAA, 0xAA},
-    {0x55, 0x55, 0x55}, {0x55, 0x55, 0xFF}, {0x55, 0xFF, 0x55}, {0x55, 0xFF, 0xFF},
-    {0xFF, 0x55, 0x55}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0x55}, {0xFF, 0xFF, 0xFF},
-};
-// Where each PC colour stands among the terminal's sixteen: PC blue (1) is
-// ANSI colour 4, PC red (4) is ANSI 1, and so on; bright ones 8 further.
-constexpr int ansi_index[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
-
-struct Emulator {
-    VTerm* vt = nullptr;
-    VTermScreen* screen = nullptr;
-    VTermState* state = nullptr;
-    int rows = 25;
-    int columns = 80;
-    bool cursor_visible = true;
-    int cursor_shape = VTERM_PROP_CURSORSHAPE_BLOCK;
-};
-
-int on_termprop(VTermProp prop, VTermValue* value, void* user)
-{
-    auto* e = static_cast<Emulator*>(user);
-    if (prop == VTERM_PROP_CURSORVISIBLE) e->cursor_visible = value->boolean != 0;
-    if (prop == VTERM_PROP_CURSORSHAPE) e->cursor_shape = value->number;
-    return 1;
-}
-
-const VTermScreenCallbacks callbacks = {nullptr, nullptr, nullptr, on_termprop,
-                                        nullptr, nullptr, nullptr, nullptr};
-
-void open_emulator(Emulator& e, int rows, int columns)
-{
-    e.rows = rows;
-    e.columns = columns;
-    e.vt = vterm_new(rows, columns);
-    vterm_set_utf8(e.vt, 1);
-    e.screen = vterm_obtain_screen(e.vt);
-    e.state = vterm_obtain_state(e.vt);
-    vterm_screen_set_callbacks(e.screen, &callbacks, &e);
-    vterm_screen_reset(e.screen, 1);
-    // The terminal's sixteen colours are told to be the VGA's, in ANSI order.
-    for (int pc = 0; pc < 16; ++pc) {
-        VTermColor c;
-        vterm_color_rgb(&c, vga[pc].r, vga[pc].g, vga[pc].b);
-        vterm_state_set_palette_color(e.state, ansi_index[pc], &c);
-    }
-}
-
-void feed(Emulator& e, const output::OutputBuffer& out)
+void feed(emulator::Emulator& e, const output::OutputBuffer& out)
 {
     FUZZ_CHECK(out.length < output::output_capacity);  // nothing was cut off
-    const auto taken = vterm_input_write(e.vt, out.bytes.data(), static_cast<std::size_t>(out.length));
+    const auto taken = e.feed(out.bytes.data(), static_cast<std::size_t>(out.length));
     FUZZ_CHECK(taken == static_cast<std::size_t>(out.length));
 }
 
-bool colour_is(const Emulator& e, VTermColor c, int pc)
+bool colour_is(emulator::ShownColour c, int pc, output::ColourMode)
 {
-    if (VTERM_COLOR_IS_DEFAULT_FG(&c) || VTERM_COLOR_IS_DEFAULT_BG(&c)) return false;
-    vterm_state_convert_color_to_rgb(e.state, &c);
-    return c.rgb.red == vga[pc].r && c.rgb.green == vga[pc].g && c.rgb.blue == vga[pc].b;
+    return c.known && c.rgb == emulator::vga[pc];
 }
 
 constexpr bool blank(std::uint8_t ch) { return ch == 0 || ch == 32 || ch == 255; }
 
-void check_cell(const Emulator& e, const Frame& f, int x, int y)
+void check_cell(const emulator::Emulator& e, output::ColourMode mode, const Frame& f, int x, int y)
 {
     const Cell cell = f.cells[(y - 1) * platform::screen_columns + (x - 1)];
-    VTermScreenCell shown;
-    FUZZ_CHECK(vterm_screen_get_cell(e.screen, VTermPos{y - 1, x - 1}, &shown) == 1);
-    FUZZ_CHECK(colour_is(e, shown.bg, (cell.attr >> 4) & 7));
-    FUZZ_CHECK(!shown.attrs.reverse && !shown.attrs.underline && !shown.attrs.bold);
-    FUZZ_CHECK(shown.width == 1);
+    const emulator::ShownCell shown = emulator::cell_at(e, x, y);
+    FUZZ_CHECK(colour_is(shown.bg, (cell.attr >> 4) & 7, mode));
+    FUZZ_CHECK(!shown.reverse && !shown.underline && !shown.bold);
+    FUZZ_CHECK(!shown.wide_or_combined);
     if (blank(cell.ch)) {
-        // Only the background of a blank can be seen.
-        FUZZ_CHECK(shown.chars[0] == U' ' || shown.chars[0] == 0);
+        // Only the background of a blank can be seen, and it never blinks: a
+        // terminal that shows blink as a bright background would paint it.
+        FUZZ_CHECK(shown.ch == U' ' || shown.ch == 0);
+        FUZZ_CHECK(!shown.blink);
         return;
     }
-    FUZZ_CHECK(shown.chars[0] == platform::cp437_glyphs[cell.ch] && shown.chars[1] == 0);
-    FUZZ_CHECK(colour_is(e, shown.fg, cell.attr & 0x0F));
-    FUZZ_CHECK(shown.attrs.blink == ((cell.attr & 0x80) != 0));
+    FUZZ_CHECK(shown.ch == platform::cp437_glyphs[cell.ch]);
+    FUZZ_CHECK(colour_is(shown.fg, cell.attr & 0x0F, mode));
+    FUZZ_CHECK(shown.blink == ((cell.attr & 0x80) != 0));
 }
 
-void check_shown(const Emulator& e, const output::TerminalView& view, const Frame& f)
+void check_shown(const emulator::Emulator& e, const output::TerminalView& view, const Frame& f)
 {
     if (!output::terminal_fits(e.columns, e.rows) && !view.clip_when_small) {
         // The notice, as far as the row holds it, and no cursor.
@@ -126,7 +71,7 @@ void check_shown(const Emulator& e, const output::TerminalView& view, const Fram
     const int rows = e.rows < platform::screen_rows ? e.rows : platform::screen_rows;
     const int columns = e.columns < platform::screen_columns ? e.columns : platform::screen_columns;
     for (int y = 1; y <= rows; ++y)
-        for (int x = 1; x <= columns; ++x) check_cell(e, f, x, y);
+        for (int x = 1; x <= columns; ++x) check_cell(e, view.colours, f, x, y);
 
     FUZZ_CHECK(e.cursor_visible == !platform::cursor_hidden(f));
     if (platform::cursor_hidden(f)) return;
@@ -141,7 +86,7 @@ void check_shown(const Emulator& e, const output::TerminalView& view, const Fram
 
 output::OutputBuffer out;
 
-void update(Emulator& e, output::TerminalView& view, const Frame& f)
+void update(emulator::Emulator& e, output::TerminalView& view, const Frame& f)
 {
     out.length = 0;
     output::encode_update(view, f, out);
@@ -160,8 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::Input in{data, size};
     const std::uint8_t setup = in.byte();
 
-    Emulator e;
-    open_emulator(e, 24 + setup % 3, 80 + (setup >> 2) % 3 * 10);
+    emulator::Emulator e(24 + setup % 3, 80 + (setup >> 2) % 3 * 10);
     output::TerminalView view;
     view.colours = setup & 0x20 ? output::ColourMode::truecolor : output::ColourMode::indexed;
     view.clip_when_small = (setup & 0x40) != 0;
@@ -212,9 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const std::uint8_t s = in.byte();
             const int rows = 20 + s % 8;
             const int columns = 70 + (s >> 3) % 4 * 10;
-            vterm_set_size(e.vt, rows, columns);
-            e.rows = rows;
-            e.columns = columns;
+            e.resize(rows, columns);
             view.rows = rows;
             view.columns = columns;
             output::forget_shown(view);
@@ -254,6 +196,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(at.row == (f.cursor_y < e.rows ? f.cursor_y : e.rows) - 1);
         FUZZ_CHECK(at.col == f.cursor_x - 1);
     }
-    vterm_free(e.vt);
     return 0;
 }

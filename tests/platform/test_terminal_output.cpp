@@ -87,6 +87,22 @@ TEST(TerminalOutput, CellsThatLookTheSameAreNotSent)
     EXPECT_EQ(update(v, next), "   \x1b[44m ") << "three blanks written over cost less than a move";
 }
 
+TEST(TerminalOutput, ABlankNeverBlinksNotEvenAfterABlinkingCell)
+{
+    // The blanks after a blinking "9" carry its blink bit, as a blank fill does.
+    Frame next = blank_frame();
+    put(next, 1, 1, "9  x", 0x8E);
+    put(next, 4, 1, "x", 0x0E);
+    TerminalView v = known_view(blank_frame());
+    EXPECT_EQ(update(v, next), "\x1b[5;93m9\x1b[4G\x1b[25mx")
+        << "the gap is moved over, not written in blink";
+
+    TerminalView repaint = known_view(blank_frame(), -1);
+    repaint.cells_known = false;
+    const std::string first_row = "\x1b[5;93;40m9\x1b[25m  x" + std::string(76, ' ') + "\r\n";
+    EXPECT_EQ(update(repaint, next).substr(0, first_row.size()), first_row);
+}
+
 TEST(TerminalOutput, ChoosesShortCursorMoves)
 {
     struct MoveCase {
