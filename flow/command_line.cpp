@@ -18,9 +18,9 @@ namespace options = platform::options;
 
 namespace {
 
-enum OptionId : int { help, version, directory, drive, export_text, import_text, preview, scheme };
+enum OptionId : int { help, version, directory, drive, export_text, import_text, preview, scheme, colours };
 
-constexpr std::array<options::Option, 8> kova_options = {{
+constexpr std::array<options::Option, 9> kova_options = {{
     {'h', "help", options::Takes::nothing, help},
     {'V', "version", options::Takes::nothing, version},
     {'C', "directory", options::Takes::value, directory},
@@ -29,6 +29,7 @@ constexpr std::array<options::Option, 8> kova_options = {{
     {0, "import", options::Takes::value, import_text},
     {0, "preview", options::Takes::nothing, preview},
     {0, "scheme", options::Takes::value, scheme},
+    {0, "colors", options::Takes::value, colours},
 }};
 
 constexpr std::string_view drive_form = "a drive letter, a colon and a directory, as C:/srv/dos/c";
@@ -79,6 +80,12 @@ bool take_option(const options::Item& item, CommandLine& line, bool& wants_help,
             }
             line.scheme_named = true;
             return true;
+        case colours: {
+            const options::ColourChoice choice = options::colours_by_hand(item.value, nullptr);
+            problem = choice.problem;
+            line.colours = item.value;
+            return choice.chosen;
+        }
         default: return true;
     }
 }
@@ -202,7 +209,7 @@ bool parse_command_line(int argc, char** argv, CommandLine& line, std::string& p
 std::string kova_help()
 {
     return std::string(
-        "Usage: kova [-C DIR] [--drive=X:DIR]...\n"
+        "Usage: kova [-C DIR] [--drive=X:DIR]... [--colors=DEPTH]\n"
         "       kova --export [FILE]\n"
         "       kova --import TEXT [FILE]\n"
         "       kova --preview [--scheme=N] [FILE]\n"
@@ -222,12 +229,18 @@ std::string kova_help()
         "      --preview        write the 56 values in their colours to standard output\n"
         "      --scheme=N       with --preview: the colours of scheme N of SCHEME.DAT\n"
         "                       (1, the first, when not given)\n"
+        "      --colors=DEPTH   the editor's colour depth: 16, 256 or 24bit\n"
         "  -h, --help           show this help and end\n"
         "  -V, --version        show the version and end\n"
         "\n"
         "FILE is a STRING.DAT; without it, the board's, in the data directory that\n"
         "KOVA.CFG names. KOVA_DRIVES=\"C:/srv/dos/c;D:/mnt/d\" maps drives as --drive\n"
         "does; --drive wins for its letter.\n"
+        "\n"
+        "The editor shows the board's own colours in 24 bits where COLORTERM is\n"
+        "truecolor or 24bit, in the nearest of the 256-colour palette where TERM names\n"
+        "256 colours (xterm-256color), else in the terminal's sixteen, which its theme\n"
+        "may change. KOVA_COLORS=DEPTH sets the depth as --colors does; --colors wins.\n"
         "\n"
         "Exit status: 0 done; 64 a bad command line or no terminal; 65 a bad text or\n"
         "data file; 66 a file or directory that cannot be read; 73 STRING.DAT cannot\n"

@@ -3,6 +3,7 @@
 // no arguments kova runs the editor as it always has.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,7 @@ struct CommandLine {
     bool file_named = false;
     int scheme = 1;                             // --scheme, 1 the first
     bool scheme_named = false;
+    std::optional<std::string_view> colours;    // --colors, a depth it names
 };
 
 // Reads the arguments; false, with what is wrong in problem, when they are

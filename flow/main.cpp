@@ -16,8 +16,16 @@ namespace {
 // Without a terminal that can show the screen there is nothing to edit on.
 constexpr int exit_no_terminal = platform::options::exit_usage;
 
-int run_editor()
+int run_editor(const flow::CommandLine& line)
 {
+    namespace options = platform::options;
+    const options::ColourChoice colours =
+        options::colours_by_hand(line.colours, std::getenv(options::colours_variable));
+    if (!colours.problem.empty()) {
+        options::report_problem("kova", colours.problem, flow::kova_usage_line);
+        return options::exit_usage;
+    }
+    if (colours.chosen) platform::terminal::set_colour_mode(colours.mode);
     const char* term = std::getenv("TERM");
     if (term != nullptr && std::string_view(term) == "dumb") {
         std::fputs("kova: needs an xterm-compatible terminal; TERM=dumb cannot show the screen\n", stderr);
@@ -57,6 +65,6 @@ int main(int argc, char** argv)
         case flow::Action::export_text: return flow::export_strings(line);
         case flow::Action::import_text: return flow::import_strings(line);
         case flow::Action::preview: return flow::preview_strings(line);
-        default: return run_editor();
+        default: return run_editor(line);
     }
 }

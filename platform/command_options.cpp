@@ -127,6 +127,30 @@ Item next_item(Scan& scan, std::span<const Option> options)
     return short_option(scan, options);
 }
 
+ColourChoice colours_by_hand(std::optional<std::string_view> option_value, const char* variable_value)
+{
+    ColourChoice choice;
+    const bool from_option = option_value.has_value();
+    std::string_view value;
+    if (from_option) {
+        value = *option_value;
+    } else if (variable_value != nullptr && *variable_value != 0) {
+        value = variable_value;
+    } else {
+        return choice;
+    }
+    if (output::colour_mode_named(value, choice.mode)) {
+        choice.chosen = true;
+        return choice;
+    }
+    // The value as a terminal may show it: an escape in it shows as its glyph.
+    std::string shown(value.size() * 3, '\0');
+    shown.resize(visible_utf8(value, shown.data(), shown.size()));
+    if (!from_option) choice.problem.append(colours_variable).append(": ");
+    choice.problem.append("invalid colour depth '").append(shown).append("': give 16, 256 or 24bit");
+    return choice;
+}
+
 void report_problem(std::string_view program, std::string_view problem, std::string_view usage_line)
 {
     std::string text;

@@ -6,9 +6,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "platform/terminal_output.h"
 
 namespace platform::options {
 
@@ -57,6 +60,20 @@ void writes_past_the_size_limit_fail();
 // Writes the text to standard output: 0, or exit_io_error after the line
 // "PROGRAM: standard output: REASON" on standard error.
 int write_out_or_report(std::string_view program, std::string_view text);
+
+// The environment variable that sets the colour depth as --colors does.
+constexpr const char* colours_variable = "KOVA_COLORS";
+
+struct ColourChoice {
+    bool chosen = false;  // false: the depth is left to what TERM and COLORTERM say
+    output::ColourMode mode = output::ColourMode::indexed;
+    std::string problem;  // not empty: a usage error, the value names no depth
+};
+
+// The colour depth set by hand, as both programs take it: the value of
+// --colors when one was given, else the value of KOVA_COLORS when it is set
+// and not empty (a null variable_value: not set).
+ColourChoice colours_by_hand(std::optional<std::string_view> option_value, const char* variable_value);
 
 // Exit codes of the programs' command-line side, as sysexits.h numbers them.
 constexpr int exit_usage = 64;         // a bad command line; also no terminal

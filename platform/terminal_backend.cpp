@@ -54,6 +54,8 @@ struct Backend {
 };
 
 Backend state;
+// The colour depth set by hand, if any; it outlasts a run.
+std::optional<output::ColourMode> colours_by_hand;
 // From the start of a page: the first frame's bytes (about 5.7 KB) then
 // take two fresh pages, not three.
 alignas(4096) output::OutputBuffer out_buffer;
@@ -826,6 +828,8 @@ void register_last_resorts()
 
 }  // namespace
 
+void set_colour_mode(std::optional<output::ColourMode> by_hand) { colours_by_hand = by_hand; }
+
 bool start(bool read_keys) { return start_on(STDIN_FILENO, STDOUT_FILENO, read_keys); }
 
 bool start_on(int input_fd, int output_fd, bool read_keys)
@@ -865,7 +869,8 @@ bool start_on(int input_fd, int output_fd, bool read_keys)
     install_handlers();
     register_last_resorts();
     if (state.mode == Mode::terminal) {
-        state.view.colours = output::colour_mode_from(std::getenv("COLORTERM"));
+        state.view.colours =
+            colours_by_hand.value_or(output::colour_mode_from(std::getenv("TERM"), std::getenv("COLORTERM")));
         state.view.clip_when_small = !read_keys;
         query_size();
         prepare_crash_bytes(state.last_frame);
@@ -997,7 +1002,8 @@ void restore_terminal(CursorEnd end)
 {
     if (state.mode == Mode::off) return;
     if (state.mode == Mode::picture) {
-        output::encode_picture(state.last_frame, output::ColourMode::indexed, out_buffer);
+        output::encode_picture(state.last_frame, colours_by_hand.value_or(output::ColourMode::indexed),
+                               out_buffer);
         flush();
     } else {
         give_terminal_back(end);

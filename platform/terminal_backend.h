@@ -2,7 +2,10 @@
 // Only this part of the program knows there is a tty.
 #pragma once
 
+#include <optional>
+
 #include "platform/backend.h"
+#include "platform/terminal_output.h"
 
 namespace platform::terminal {
 
@@ -15,6 +18,12 @@ bool start(bool read_keys);
 // read_keys false, input_fd is not used. When output_fd is no terminal the
 // last frame goes out once, as a small ANSI picture, when the run ends.
 bool start_on(int input_fd, int output_fd, bool read_keys);
+
+// The colour depth set by hand (--colors, KOVA_COLORS), before start: the
+// terminal gets it instead of the depth that TERM and COLORTERM say, and a
+// file or a pipe gets its picture in it instead of the sixteen colours.
+// Nothing (the default) leaves the depth to them again.
+void set_colour_mode(std::optional<output::ColourMode> by_hand);
 
 Frame initial_frame();
 void present(const Frame& frame);

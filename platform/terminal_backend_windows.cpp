@@ -75,6 +75,9 @@ struct Backend {
 };
 
 Backend state;
+// The colour depth set by hand, if any, for the picture of a file or a pipe;
+// the console shows its own sixteen colours.
+std::optional<output::ColourMode> colours_by_hand;
 // Some output could not be written: the console or the file is gone or full.
 bool output_failed = false;
 output::OutputBuffer out_buffer;  // the picture for a file or a pipe
@@ -471,6 +474,8 @@ bool is_console(HANDLE h)
 
 }  // namespace
 
+void set_colour_mode(std::optional<output::ColourMode> by_hand) { colours_by_hand = by_hand; }
+
 bool start(bool read_keys) { return start_on(0, 1, read_keys); }
 
 // The descriptors are the C runtime's, each standing for a system handle.
@@ -621,7 +626,8 @@ void restore_terminal(CursorEnd end)
 {
     if (state.mode == Mode::off) return;
     if (state.mode == Mode::picture) {
-        output::encode_picture(state.last_frame, output::ColourMode::indexed, out_buffer);
+        output::encode_picture(state.last_frame, colours_by_hand.value_or(output::ColourMode::indexed),
+                               out_buffer);
         flush();
     } else {
         give_terminal_back(end);

@@ -102,6 +102,43 @@ constexpr Rgb vga_palette[16] = {
     {0xFF, 0x55, 0x55}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0x55}, {0xFF, 0xFF, 0xFF},
 };
 
+// The 256-colour palette past the sixteen: a 6 x 6 x 6 cube of the levels
+// 0, 95, 135, 175, 215 and 255 (16..231), then 24 greys from 8 to 238 in
+// steps of 10 (232..255). Its first sixteen are the terminal's theme, so they
+// are never chosen.
+constexpr Rgb palette_256_colour(int index)
+{
+    if (index >= 232) {
+        const int grey = 8 + 10 * (index - 232);
+        return {grey, grey, grey};
+    }
+    constexpr int levels[6] = {0, 95, 135, 175, 215, 255};
+    const int n = index - 16;
+    return {levels[n / 36], levels[n / 6 % 6], levels[n % 6]};
+}
+
+constexpr int squared_distance(Rgb a, Rgb b)
+{
+    return (a.r - b.r) * (a.r - b.r) + (a.g - b.g) * (a.g - b.g) + (a.b - b.b) * (a.b - b.b);
+}
+
+// For each PC colour the palette entry nearest to its VGA colour (light grey
+// AAAAAA is grey 248, A8A8A8; brown AA5500 is 130, AF5F00).
+constexpr std::array<std::uint8_t, 16> make_nearest_256()
+{
+    std::array<std::uint8_t, 16> nearest{};
+    for (int pc = 0; pc < 16; ++pc) {
+        int best = 16;
+        for (int index = 17; index < 256; ++index)
+            if (squared_distance(palette_256_colour(index), vga_palette[pc]) <
+                squared_distance(palette_256_colour(best), vga_palette[pc]))
+                best = index;
+        nearest[pc] = static_cast<std::uint8_t>(best);
+    }
+    return nearest;
+}
+constexpr std::array<std::uint8_t, 16> nearest_256 = make_nearest_256();
+
 // A short text put together without allocation.
 struct Small {
     char bytes[48];
@@ -133,7 +170,11 @@ void add_parameter(Small& s, int n)
 
 void add_colour(Small& s, ColourMode mode, int colour, bool foreground)
 {
-    if (mode == ColourMode::truecolor) {
+    if (mode == ColourMode::palette_256) {
+        add_parameter(s, foreground ? 38 : 48);
+        add_parameter(s, 5);
+        add_parameter(s, nearest_256[colour]);
+    } else if (mode == ColourMode::truecolor) {
         const Rgb& c = vga_palette[colour];
         add_parameter(s, foreground ? 38 : 48);
         add_parameter(s, 2);
@@ -334,11 +375,30 @@ void append(OutputBuffer& out, const char* bytes, int count)
 
 void append(OutputBuffer& out, const char* text) { append(out, text, static_cast<int>(std::strlen(text))); }
 
-ColourMode colour_mode_from(const char* colorterm)
+ColourMode colour_mode_from(const char* term, const char* colorterm)
 {
-    if (colorterm == nullptr) return ColourMode::indexed;
-    if (std::strcmp(colorterm, "truecolor") == 0 || std::strcmp(colorterm, "24bit") == 0) return ColourMode::truecolor;
+    const std::string_view says = colorterm != nullptr ? colorterm : "";
+    if (says == "truecolor" || says == "24bit") return ColourMode::truecolor;
+    const std::string_view name = term != nullptr ? term : "";
+    if (name.ends_with("-direct")) return ColourMode::truecolor;
+    if (name.find("256color") != std::string_view::npos) return ColourMode::palette_256;
     return ColourMode::indexed;
+}
+
+bool colour_mode_named(std::string_view name, ColourMode& mode)
+{
+    struct Named {
+        std::string_view name;
+        ColourMode mode;
+    };
+    constexpr Named names[] = {
+        {"16", ColourMode::indexed}, {"256", ColourMode::palette_256}, {"24bit", ColourMode::truecolor}};
+    for (const Named& n : names) {
+        if (n.name != name) continue;
+        mode = n.mode;
+        return true;
+    }
+    return false;
 }
 
 bool terminal_fits(int columns, int rows) { return columns >= smallest_columns && rows >= smallest_rows; }

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string_view>
 
 #include "platform/backend.h"
 
@@ -23,13 +24,23 @@ struct OutputBuffer {
 void append(OutputBuffer& out, const char* bytes, int count);
 void append(OutputBuffer& out, const char* text);
 
+// The colour depth of the output. The sixteen colours are the terminal's own,
+// which its theme may make anything; the other two give the VGA's colours
+// whatever the theme.
 enum class ColourMode : std::uint8_t {
-    indexed,    // the sixteen ANSI colours, SGR 30..37, 90..97, 40..47
-    truecolor,  // the exact VGA palette through SGR 38;2 and 48;2
+    indexed,      // the sixteen ANSI colours, SGR 30..37, 90..97, 40..47
+    palette_256,  // the 256-colour palette's nearest to the VGA's, SGR 38;5 and 48;5
+    truecolor,    // the exact VGA palette through SGR 38;2 and 48;2
 };
 
-// COLORTERM=truecolor or 24bit asks for the exact palette.
-ColourMode colour_mode_from(const char* colorterm);
+// The depth a terminal says it shows, as terminals are meant to be asked:
+// COLORTERM=truecolor or 24bit, or a TERM of a direct-colour entry
+// (xterm-direct), the exact palette; a TERM that names 256 colours
+// (xterm-256color, screen-256color, ...) the 256-colour palette; anything
+// else, no TERM too, the sixteen colours.
+ColourMode colour_mode_from(const char* term, const char* colorterm);
+// The depth a user names by hand: "16", "256" or "24bit". False for any other name.
+bool colour_mode_named(std::string_view name, ColourMode& mode);
 
 // The smallest terminal that shows the picture: row 25 is only ever blank
 // or holds the cursor at the end, so 24 rows do.

@@ -242,6 +242,8 @@ void print_figures()
            "-", "-");
     figure("whole repaint / changed-cells bound",
            number(static_cast<double>(out.whole_repaint.total()) / bound, "%.1f"), "-", "-");
+    figure("terminal bytes, encoder, 256 colours", number(static_cast<double>(out.encoder_palette_256_bytes)),
+           "-", "-");
     figure("terminal bytes, encoder, truecolor", number(static_cast<double>(out.encoder_truecolor_bytes)),
            "-", "-");
     figure("heap allocations after start-up, during the keys",

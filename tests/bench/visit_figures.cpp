@@ -33,6 +33,8 @@ OutputFigures measure_visit_output()
     f.setup_bytes = indexed.setup;
     f.encoder_bytes = indexed.total;
     f.encoder_first_frame = indexed.first_frame;
+    f.encoder_palette_256_bytes =
+        encode_frames(frames, f.frames, platform::output::ColourMode::palette_256).total;
     f.encoder_truecolor_bytes =
         encode_frames(frames, f.frames, platform::output::ColourMode::truecolor).total;
 

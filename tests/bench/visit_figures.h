@@ -14,6 +14,7 @@ struct OutputFigures {
     std::size_t setup_bytes = 0;    // taking the terminal, before the first frame
     std::size_t encoder_bytes = 0;  // every frame through the terminal encoder, 16 colours
     std::size_t encoder_first_frame = 0;
+    std::size_t encoder_palette_256_bytes = 0;
     std::size_t encoder_truecolor_bytes = 0;
     ByteCost changed_cells;  // the lower bound, frame by frame
     ByteCost changed_cells_first_frame;

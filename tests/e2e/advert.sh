@@ -7,9 +7,11 @@ e2e_start "$e2e_dir" "$advert"
 e2e_expect_eq "$(e2e_wait_exit "$e2e_dir")" 0 "exit code"
 e2e_wait_text '5O5^555^O142!'
 e2e_expect_eq "$(e2e_row 1)" '!tHE!vORRINDALE! 5O5^555^O142!' "row 1"
-# Dark grey name, light grey number.
+# Dark grey name, light grey number, in the 256-colour palette that
+# TERM=xterm-256color asks for (240 and 248, the nearest to 555555 and AAAAAA).
 # (tmux may send a blank before the colour change that follows it.)
-e2e_screen_colour | sed -n 1p | grep -qE $'\x1b\\[90m(\x1b\\[[0-9;]*m)*!tHE!vORRINDALE! ?\x1b\\[37m ?5O5' ||
+e2e_screen_colour | sed -n 1p |
+    grep -qE $'\x1b\\[38;5;240m(\x1b\\[[0-9;]*m)*!tHE!vORRINDALE! ?\x1b\\[38;5;248m ?5O5' ||
     fail "colours: $(e2e_screen_colour | sed -n 1p | od -c | head)"
 
 "$advert" >"$e2e_dir/picture" </dev/null

@@ -12,8 +12,9 @@ e2e_start "$board" "$kova"
 # The message stands for a second: row 24 as it stood when the OK came.
 row="$(e2e_screen_when "KOVA.CFG not found. Creating..." "OK" | sed -n 24p)"
 e2e_expect_eq "$(sed 's/\x1b\[[0-9;]*m//g; s/ *$//' <<<"$row")" "KOVA.CFG not found. Creating... OK" "row 24"
-# " OK" in yellow (bright yellow: SGR 93) right after the message.
-grep -qE $'Creating\\.\\.\\. ?\x1b\\[[0-9;]*93m ?OK' <<<"$row" || fail "the OK is not yellow: $row"
+# " OK" in yellow right after the message: TERM=xterm-256color, so the
+# 256-colour palette's nearest to the PC's bright yellow (227).
+grep -qE $'Creating\\.\\.\\. ?\x1b\\[[0-9;]*38;5;227m ?OK' <<<"$row" || fail "the OK is not yellow: $row"
 e2e_wait_text "Config Information"
 e2e_expect_eq "$(head -c 17 "$board/KOVA.CFG" | tail -c 16)" 'C:\BRASMOOR\DATA' "default path"
 

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -26,8 +27,8 @@ struct ProgramRun {
     std::string err;
 };
 
-// Runs the program with standard input from /dev/null (or a file), TERM
-// and KOVA_DRIVES only as given; standard output to a file of the test's,
+// Runs the program with standard input from /dev/null (or a file), TERM,
+// COLORTERM, KOVA_DRIVES and KOVA_COLORS only as given; standard output to a file of the test's,
 // or to the device named, or closed ("closed").
 ProgramRun run_program(const std::string& program, const std::vector<std::string>& args,
                 const std::vector<std::string>& env, const std::string& input = "/dev/null",
@@ -36,7 +37,9 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
     std::vector<std::string> environment;
     for (char** e = environ; *e != nullptr; ++e) {
         const std::string_view entry = *e;
-        if (entry.starts_with("TERM=") || entry.starts_with("KOVA_DRIVES=")) continue;
+        if (entry.starts_with("TERM=") || entry.starts_with("KOVA_DRIVES=") || entry.starts_with("COLORTERM=") ||
+            entry.starts_with("KOVA_COLORS="))
+            continue;
         environment.emplace_back(entry);
     }
     environment.insert(environment.end(), env.begin(), env.end());
@@ -177,6 +180,16 @@ TEST(CommandLine, EachCommandLineWritesExitsAndTouchesAsDocumented)
         {{"--export", "--import=set1.txt"}, {}, 64, "",
          "kova: --import cannot be combined with another of --export, --import, --preview\n" + usage, ""},
         {{"--export", "a", "b"}, {}, 64, "", "kova: unexpected argument 'b'\n" + usage, ""},
+        // The colour depth: a bad --colors is a bad command line; KOVA_COLORS
+        // is read by the editor, where --colors does not stand in for it.
+        {{"--colors=32"}, {}, 64, "", "kova: invalid colour depth '32': give 16, 256 or 24bit\n" + usage, ""},
+        {{"--colors=\x1b[2J", "--export"}, {}, 64, "",
+         "kova: invalid colour depth '\u2190[2J': give 16, 256 or 24bit\n" + usage, ""},
+        {{}, {"KOVA_COLORS=truecolor", "TERM=xterm"}, 64, "",
+         "kova: KOVA_COLORS: invalid colour depth 'truecolor': give 16, 256 or 24bit\n" + usage, ""},
+        {{"--colors=256"}, {"KOVA_COLORS=truecolor", "TERM=xterm"}, 64, "",
+         "kova: needs a terminal on standard input and output\n", ""},
+        {{"--colors=24bit", "--export"}, {"KOVA_COLORS=bad"}, 0, "# Anonymous Note\n", "", ""},
         // Places that do not exist.
         {{"-C", "nowhere"}, {}, 66, "", "kova: cannot change to 'nowhere': No such file or directory\n", ""},
         {{"--drive=D:nowhere", "--export"}, {}, 66, "", "kova: drive D: (--drive): 'nowhere' is no directory\n", ""},
@@ -318,25 +331,42 @@ TEST(CommandLine, OutputsPastTheFileSizeLimitEndWithTheirCodes)
 
 TEST(CommandLine, AdvertKnowsHelpAndVersionAndWritesItsLineWithoutArguments)
 {
-    const std::string usage = "Usage: advert [-h] [-V]  ('advert --help' tells more)\n";
+    const std::string usage = "Usage: advert [-h] [-V] [--colors=DEPTH]  ('advert --help' tells more)\n";
+    const std::string bad_depth = "invalid colour depth 'bright': give 16, 256 or 24bit\n";
     struct Case {
         std::vector<std::string> args;
         int exit_code;
         std::string out_part;  // found in standard output
         std::string err;
+        std::vector<std::string> env = {};
     };
+    // Its picture for a file starts with the name in dark grey on black.
     const Case cases[] = {
-        {{"--help"}, 0, "Usage: advert [-h] [-V]\n", ""},
-        {{"-h"}, 0, "Usage: advert [-h] [-V]\n", ""},
+        {{"--help"}, 0, "Usage: advert [-h] [-V] [--colors=DEPTH]\n", ""},
+        {{"-h"}, 0, "Usage: advert [-h] [-V] [--colors=DEPTH]\n", ""},
         {{"--version"}, 0, "advert " KOVA_VERSION "\n", ""},
         {{"-V"}, 0, "advert " KOVA_VERSION "\n", ""},
         {{"--bogus"}, 64, "", "advert: unrecognized option '--bogus'\n" + usage},
         {{"now"}, 64, "", "advert: unexpected argument 'now'\n" + usage},
-        {{}, 0, "!tHE!vORRINDALE!", ""},
+        {{}, 0, "\x1b[90;40m!tHE!vORRINDALE!", ""},
+        // A file is no terminal: TERM and COLORTERM do not count, a depth set by hand does.
+        {{}, 0, "\x1b[90;40m!tHE!vORRINDALE!", "", {"TERM=xterm-256color", "COLORTERM=truecolor"}},
+        {{"--colors=256"}, 0, "\x1b[38;5;240;48;5;16m!tHE!vORRINDALE!", ""},
+        {{}, 0, "\x1b[38;2;85;85;85;48;2;0;0;0m!tHE!vORRINDALE!", "", {"KOVA_COLORS=24bit"}},
+        {{"--colors=16"}, 0, "\x1b[90;40m!tHE!vORRINDALE!", "", {"KOVA_COLORS=24bit"}},
+        {{"--colors", "256"}, 0, "\x1b[38;5;240;48;5;16m!tHE!vORRINDALE!", "", {"KOVA_COLORS=bright"}},
+        {{}, 0, "\x1b[90;40m!tHE!vORRINDALE!", "", {"KOVA_COLORS="}},  // set but empty: not set
+        {{"--colors=bright"}, 64, "", "advert: " + bad_depth + usage},
+        {{"--colors=bright", "--help"}, 64, "", "advert: " + bad_depth + usage},
+        {{}, 64, "", "advert: KOVA_COLORS: " + bad_depth + usage, {"KOVA_COLORS=bright"}},
+        {{"--help"}, 0, "Usage: advert", "", {"KOVA_COLORS=bright"}},
     };
     for (const Case& c : cases) {
         test_support::ScratchDir dir;
-        const ProgramRun run = run_program(std::string(KOVA_BINARY_DIR) + "/advert", c.args, {"TERM=xterm"});
+        std::vector<std::string> env = c.env;
+        if (std::none_of(env.begin(), env.end(), [](const std::string& e) { return e.starts_with("TERM="); }))
+            env.emplace_back("TERM=xterm");
+        const ProgramRun run = run_program(std::string(KOVA_BINARY_DIR) + "/advert", c.args, env);
         EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
         if (c.out_part.empty()) {
             EXPECT_EQ(run.out, "");

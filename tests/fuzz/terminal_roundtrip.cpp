@@ -1,9 +1,9 @@
 // Arbitrary changes to the screen model, shown through the terminal output
 // encoder and fed to an independent terminal emulator (libvterm). After every
-// update the emulator must show each cell's glyph in the cell's colours, the
-// blink bit of a glyph and no blink on a blank, the cursor where the model
-// has it (and its shape), or hidden when the model hides it; a second update
-// of the same frame sends nothing.
+// update the emulator must show each cell's glyph in the cell's colours (in
+// each colour depth), the blink bit of a glyph and no blink on a blank, the
+// cursor where the model has it (and its shape), or hidden when the model
+// hides it; a second update of the same frame sends nothing.
 // Between updates the terminal is resized, stopped and continued; a program
 // that reads keys also sends its keyboard's modes (bracketed paste, the
 // keyboard protocol's flag) and queries, which must leave the picture alone.
@@ -29,9 +29,13 @@ void feed(emulator::Emulator& e, const output::OutputBuffer& out)
     FUZZ_CHECK(taken == static_cast<std::size_t>(out.length));
 }
 
-bool colour_is(emulator::ShownColour c, int pc, output::ColourMode)
+// Exact in the sixteen colours and in 24-bit; the 256-colour palette's
+// nearest colour is within 10 of each channel.
+bool colour_is(emulator::ShownColour c, int pc, output::ColourMode mode)
 {
-    return c.known && c.rgb == emulator::vga[pc];
+    if (!c.known) return false;
+    const int allowed = mode == output::ColourMode::palette_256 ? 10 : 0;
+    return emulator::channel_distance(c.rgb, emulator::vga[pc]) <= allowed;
 }
 
 constexpr bool blank(std::uint8_t ch) { return ch == 0 || ch == 32 || ch == 255; }
@@ -107,7 +111,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     emulator::Emulator e(24 + setup % 3, 80 + (setup >> 2) % 3 * 10);
     output::TerminalView view;
-    view.colours = setup & 0x20 ? output::ColourMode::truecolor : output::ColourMode::indexed;
+    view.colours = setup & 0x20   ? output::ColourMode::truecolor
+                   : setup & 0x10 ? output::ColourMode::palette_256
+                                  : output::ColourMode::indexed;
     view.clip_when_small = (setup & 0x40) != 0;
     view.columns = e.columns;
     view.rows = e.rows;

@@ -14,7 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -87,6 +89,36 @@ int unread_bytes(int fd)
     return unread;
 }
 
+// An environment variable set (or unset, for nullptr) while the object
+// lives, then put back as it was.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const char* value) : name_(name)
+    {
+        const char* was = std::getenv(name);
+        if (was != nullptr) was_ = was;
+        if (value != nullptr) {
+            setenv(name, value, 1);
+        } else {
+            unsetenv(name);
+        }
+    }
+    ~ScopedVariable()
+    {
+        if (was_) {
+            setenv(name_, was_->c_str(), 1);
+        } else {
+            unsetenv(name_);
+        }
+    }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> was_;
+};
+
 long elapsed_ms(std::chrono::steady_clock::time_point since)
 {
     return static_cast<long>(
@@ -104,10 +136,13 @@ protected:
         winsize size{25, 80, 0, 0};
         ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
         ASSERT_EQ(tcgetattr(slave, &before), 0);
+        // The bytes are those of the sixteen colours, whatever TERM the tests run under.
+        terminal::set_colour_mode(output::ColourMode::indexed);
     }
 
     void TearDown() override
     {
+        terminal::set_colour_mode(std::nullopt);
         terminal::restore_terminal();
         if (master >= 0) close(master);
         close(slave);
@@ -794,6 +829,34 @@ TEST_F(TerminalBackend, WithoutKeysOnlyTheOutputIsTaken)
     EXPECT_EQ(sent(), restore_bytes);
 }
 
+TEST_F(TerminalBackend, TheColourDepthIsWhatTheTerminalSaysUnlessSetByHand)
+{
+    struct DepthCase {
+        std::optional<output::ColourMode> by_hand;
+        const char* term;
+        const char* colorterm;
+        std::string first_cells;
+    };
+    const DepthCase cases[] = {
+        {std::nullopt, "xterm-256color", nullptr, "\x1b[38;5;248;48;5;16mHi"},
+        {std::nullopt, "xterm-256color", "truecolor", "\x1b[38;2;170;170;170;48;2;0;0;0mHi"},
+        {std::nullopt, "xterm", nullptr, "\x1b[37;40mHi"},
+        {output::ColourMode::indexed, "xterm-256color", "truecolor", "\x1b[37;40mHi"},
+        {output::ColourMode::palette_256, "xterm", nullptr, "\x1b[38;5;248;48;5;16mHi"},
+    };
+    for (const DepthCase& c : cases) {
+        const ScopedVariable term("TERM", c.term);
+        const ScopedVariable colorterm("COLORTERM", c.colorterm);
+        terminal::set_colour_mode(c.by_hand);
+        ASSERT_TRUE(terminal::start_on(-1, slave, false));
+        terminal::present(hello_frame());
+        EXPECT_EQ(sent().rfind(screen_setup_bytes + c.first_cells, 0), 0u)
+            << "TERM=" << c.term << " COLORTERM=" << (c.colorterm ? c.colorterm : "(unset)");
+        terminal::restore_terminal(CursorEnd::at_cursor);
+        sent();
+    }
+}
+
 TEST(TerminalBackendWithoutTty, RefusesKeysWithoutATerminalAndChangesNothing)
 {
     int fds[2];
@@ -821,6 +884,26 @@ TEST(TerminalBackendWithoutTty, WritesThePictureOnceAtTheEnd)
     close(fds[1]);
     EXPECT_EQ(read_all(fds[0]), "\x1b[0m\x1b[H\x1b[2J\x1b[37;40mHi\x1b[90m!\x1b[1;3H\x1b[0m");
     close(fds[0]);
+}
+
+TEST(TerminalBackendWithoutTty, ThePictureIsInTheSixteenColoursUnlessADepthIsSetByHand)
+{
+    // A file is no terminal: what the terminal says does not count.
+    const ScopedVariable colorterm("COLORTERM", "truecolor");
+    for (const auto& [by_hand, first_cells] :
+         {std::pair<std::optional<output::ColourMode>, std::string>{std::nullopt, "\x1b[37;40mHi"},
+          {output::ColourMode::palette_256, "\x1b[38;5;248;48;5;16mHi"}}) {
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        terminal::set_colour_mode(by_hand);
+        ASSERT_TRUE(terminal::start_on(-1, fds[1], false));
+        terminal::present(hello_frame());
+        terminal::restore_terminal();
+        close(fds[1]);
+        EXPECT_EQ(read_all(fds[0]), "\x1b[0m\x1b[H\x1b[2J" + first_cells + "\x1b[0m");
+        close(fds[0]);
+    }
+    terminal::set_colour_mode(std::nullopt);
 }
 
 }  // namespace

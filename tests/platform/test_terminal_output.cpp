@@ -185,6 +185,11 @@ TEST(TerminalOutput, MapsPcColoursToTheTerminal)
         {0x07, 0x08, ColourMode::truecolor, "\x1b[38;2;85;85;85m"},
         {0x07, 0x1F, ColourMode::truecolor, "\x1b[38;2;255;255;255;48;2;0;0;170m"},
         {-1, 0x07, ColourMode::truecolor, "\x1b[38;2;170;170;170;48;2;0;0;0m"},
+        {0x07, 0x06, ColourMode::palette_256, "\x1b[38;5;130m"},  // brown, AF5F00
+        {0x07, 0x1F, ColourMode::palette_256, "\x1b[38;5;231;48;5;19m"},
+        {0x07, 0x7F, ColourMode::palette_256, "\x1b[38;5;231;48;5;248m"},  // the status line's white on grey
+        {0x07, 0xCE, ColourMode::palette_256, "\x1b[5;38;5;227;48;5;124m"},
+        {-1, 0x07, ColourMode::palette_256, "\x1b[38;5;248;48;5;16m"},
     };
     for (const ColourCase& c : cases) {
         const Frame before = blank_frame();
@@ -439,12 +444,61 @@ TEST(TerminalOutput, APictureForAFile)
               "\x1b[0m\x1b[H\x1b[2J\r\n\r\n\x1b[37;40m \x1b[44mx\x1b[H\x1b[0m");
 }
 
-TEST(TerminalOutput, ColourModeFromTheEnvironment)
+TEST(TerminalOutput, ColourDepthFromTermAndColorterm)
 {
-    EXPECT_EQ(colour_mode_from("truecolor"), ColourMode::truecolor);
-    EXPECT_EQ(colour_mode_from("24bit"), ColourMode::truecolor);
-    EXPECT_EQ(colour_mode_from("yes"), ColourMode::indexed);
-    EXPECT_EQ(colour_mode_from(nullptr), ColourMode::indexed);
+    struct DepthCase {
+        const char* term;
+        const char* colorterm;
+        ColourMode mode;
+    };
+    const DepthCase cases[] = {
+        {"xterm-256color", "truecolor", ColourMode::truecolor},
+        {"xterm-kitty", "truecolor", ColourMode::truecolor},
+        {"xterm", "24bit", ColourMode::truecolor},
+        {nullptr, "truecolor", ColourMode::truecolor},
+        {"xterm-direct", nullptr, ColourMode::truecolor},
+        {"xterm-256color", nullptr, ColourMode::palette_256},  // a default xterm
+        {"xterm-256color", "", ColourMode::palette_256},
+        {"xterm-256color", "yes", ColourMode::palette_256},   // says nothing of the depth
+        {"rxvt-unicode-256color", nullptr, ColourMode::palette_256},
+        {"screen-256color", nullptr, ColourMode::palette_256},
+        {"tmux-256color", nullptr, ColourMode::palette_256},
+        {"st-256color", nullptr, ColourMode::palette_256},
+        {"xterm", nullptr, ColourMode::indexed},
+        {"rxvt-88color", nullptr, ColourMode::indexed},  // another palette: only the sixteen are sure
+        {"linux", nullptr, ColourMode::indexed},
+        {"screen", "TRUECOLOR", ColourMode::indexed},
+        {nullptr, nullptr, ColourMode::indexed},
+    };
+    for (const DepthCase& c : cases)
+        EXPECT_EQ(colour_mode_from(c.term, c.colorterm), c.mode)
+            << "TERM=" << (c.term ? c.term : "(unset)") << " COLORTERM=" << (c.colorterm ? c.colorterm : "(unset)");
+
+    ColourMode named = ColourMode::indexed;
+    EXPECT_TRUE(colour_mode_named("256", named));
+    EXPECT_EQ(named, ColourMode::palette_256);
+    EXPECT_TRUE(colour_mode_named("24bit", named));
+    EXPECT_EQ(named, ColourMode::truecolor);
+    EXPECT_TRUE(colour_mode_named("16", named));
+    EXPECT_EQ(named, ColourMode::indexed);
+    for (const char* bad : {"", "8", "256color", "truecolor", "24BIT", " 16"})
+        EXPECT_FALSE(colour_mode_named(bad, named)) << bad;
+}
+
+TEST(TerminalOutput, The256ColourPaletteGivesTheNearestOfEachPcColour)
+{
+    // The palette's cube levels are 0, 95, 135, 175, 215, 255 and its greys
+    // 8, 18, ..., 238: VGA AA is 175, 55 is 95; the greys AAAAAA and 555555
+    // are nearer to the grey ramp's A8A8A8 (248) and 585858 (240).
+    constexpr int nearest[16] = {16, 19, 34, 37, 124, 127, 130, 248, 240, 63, 83, 87, 203, 207, 227, 231};
+    for (int pc = 0; pc < 16; ++pc) {
+        const Frame before = blank_frame();
+        TerminalView v = known_view(before, pc == 0 ? 0x01 : 0x00);
+        v.colours = ColourMode::palette_256;
+        Frame next = before;
+        put(next, 1, 1, "X", static_cast<std::uint8_t>(pc));
+        EXPECT_EQ(update(v, next), "\x1b[38;5;" + std::to_string(nearest[pc]) + "mX") << "PC colour " << pc;
+    }
 }
 
 }  // namespace

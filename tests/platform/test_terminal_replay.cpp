@@ -77,7 +77,8 @@ TEST_F(TerminalReplay, BlinkStaysInItsOwnCellsThroughTheRepaintOfAResize)
     ASSERT_EQ(editor_frame.cells[17 * platform::screen_columns + 52].attr, 0x8E);
     ASSERT_EQ(editor_frame.cells[17 * platform::screen_columns + 52].ch, ' ');
 
-    for (const output::ColourMode mode : {output::ColourMode::indexed, output::ColourMode::truecolor}) {
+    for (const output::ColourMode mode :
+         {output::ColourMode::indexed, output::ColourMode::palette_256, output::ColourMode::truecolor}) {
         SCOPED_TRACE(static_cast<int>(mode));
         emulator::Emulator e(24, 80);
         output::TerminalView view;

@@ -97,7 +97,7 @@ e2e_start() {
     rm -f "$dir/.exit-code"
     local cmd
     printf -v cmd '%q ' "$@"
-    e2e_terminal "$dir" 25 80 "env -u COLORTERM TERM=xterm-256color $cmd; echo \$? > .exit-code; sleep 600"
+    e2e_terminal "$dir" 25 80 "env -u COLORTERM -u KOVA_COLORS TERM=xterm-256color $cmd; echo \$? > .exit-code; sleep 600"
 }
 
 e2e_screen() { tmux -L "$e2e_socket" capture-pane -t e2e -p; }
