@@ -143,11 +143,9 @@ ColourChoice colours_by_hand(std::optional<std::string_view> option_value, const
         choice.chosen = true;
         return choice;
     }
-    // The value as a terminal may show it: an escape in it shows as its glyph.
-    std::string shown(value.size() * 3, '\0');
-    shown.resize(visible_utf8(value, shown.data(), shown.size()));
+    // report_problem shows what the value holds as glyphs.
     if (!from_option) choice.problem.append(colours_variable).append(": ");
-    choice.problem.append("invalid colour depth '").append(shown).append("': give 16, 256 or 24bit");
+    choice.problem.append("invalid colour depth '").append(value).append("': give 16, 256 or 24bit");
     return choice;
 }
 

@@ -67,7 +67,7 @@ constexpr const char* colours_variable = "KOVA_COLORS";
 struct ColourChoice {
     bool chosen = false;  // false: the depth is left to what TERM and COLORTERM say
     output::ColourMode mode = output::ColourMode::indexed;
-    std::string problem;  // not empty: a usage error, the value names no depth
+    std::string problem;  // not empty: the value names no depth, a usage error for report_problem
 };
 
 // The colour depth set by hand, as both programs take it: the value of
