@@ -1165,10 +1165,12 @@ int open_resolved(RecordFile& file, std::string_view path, std::uint16_t record_
     return open_host(file, looked_up, record_size, access, status_taken(r));
 }
 
-int rewrite_host(RecordFile& file, PathText& host, std::uint16_t record_size, const struct stat* status = nullptr)
+int rewrite_host(RecordFile& file, PathText& host, std::uint16_t record_size, Links links,
+                 const struct stat* status = nullptr)
 {
     const Followed followed = follow_links(host, status);
     if (followed.error != no_error) return followed.error;
+    if (followed.through_link && links == Links::refused) return error_access_denied;
     // Through a link only onto a regular file: a link to nothing would have
     // the file made wherever it points.
     if (!followed.exists && followed.through_link) return error_access_denied;
@@ -1222,7 +1224,7 @@ int open_host_for_reading(RecordFile& file, std::string_view host_path, std::uin
     return open_host(file, looked_up, record_size, Access::read_only);
 }
 
-int create_rewrite(RecordFile& file, std::string_view path, std::uint16_t record_size)
+int create_rewrite(RecordFile& file, std::string_view path, std::uint16_t record_size, Links links)
 {
     forget(file);
     int error = no_error;
@@ -1232,17 +1234,17 @@ int create_rewrite(RecordFile& file, std::string_view path, std::uint16_t record
     if (r.outcome != Outcome::entry && r.outcome != Outcome::new_name)
         return resolution_error(r, Doing::walking_path);
     const OwnChange making;
-    return rewrite_host(file, looked_up, record_size, status_taken(r));
+    return rewrite_host(file, looked_up, record_size, links, status_taken(r));
 }
 
-int create_host_rewrite(RecordFile& file, std::string_view host_path, std::uint16_t record_size)
+int create_host_rewrite(RecordFile& file, std::string_view host_path, std::uint16_t record_size, Links links)
 {
     forget(file);
     int error = no_error;
     if (injected_failure(error)) return error;
     if (!absolute_host_path(host_path, looked_up)) return error_path_not_found;
     const OwnChange making;
-    return rewrite_host(file, looked_up, record_size);
+    return rewrite_host(file, looked_up, record_size, links);
 }
 
 int create_new(RecordFile& file, std::string_view path, std::uint16_t record_size)

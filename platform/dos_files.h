@@ -155,13 +155,19 @@ int open_existing(RecordFile& file, std::string_view path, std::uint16_t record_
 int open_for_reading(RecordFile& file, std::string_view path, std::uint16_t record_size);
 // The same two for a host path as the user gave it on the command line,
 // relative to the current directory and outside the drives' rules.
+// Whether a rewrite may replace the file that a link at the name points to
+// (a data file the sysop keeps elsewhere), or fails with 5 at a link: a
+// copy kept beside the data file, which no link may send elsewhere.
+enum class Links : std::uint8_t { followed, refused };
 int open_host_for_reading(RecordFile& file, std::string_view host_path, std::uint16_t record_size);
-int create_host_rewrite(RecordFile& file, std::string_view host_path, std::uint16_t record_size);
+int create_host_rewrite(RecordFile& file, std::string_view host_path, std::uint16_t record_size,
+                        Links links = Links::followed);
 // Starts a safe rewrite: the file reads as empty from now on for this
 // program, the old one stays on disk until close_file. Fails with 5 when the
 // old file has the read-only attribute, or when the name is a link whose
 // target does not exist.
-int create_rewrite(RecordFile& file, std::string_view path, std::uint16_t record_size);
+int create_rewrite(RecordFile& file, std::string_view path, std::uint16_t record_size,
+                   Links links = Links::followed);
 // Creates a file that did not exist, never through a link and never over
 // any entry: 80 when the name (in any case) is taken.
 int create_new(RecordFile& file, std::string_view path, std::uint16_t record_size);

@@ -861,9 +861,10 @@ int open_resolved(RecordFile& file, std::string_view path, std::uint16_t record_
     return open_host(file, host, record_size, access);
 }
 
-int rewrite_host(RecordFile& file, WidePath& host, std::uint16_t record_size)
+int rewrite_host(RecordFile& file, WidePath& host, std::uint16_t record_size, Links links)
 {
     const Entry e = examine(host);
+    if (e.was_link && links == Links::refused) return error_access_denied;
     const bool replaces = e.kind == EntryKind::regular;
     if (e.kind != EntryKind::missing && !replaces) return refusal(e, Doing::walking_path);
     if (replaces) {
@@ -923,24 +924,24 @@ int open_host_for_reading(RecordFile& file, std::string_view host_text, std::uin
     return open_host(file, host, record_size, Access::read_only);
 }
 
-int create_rewrite(RecordFile& file, std::string_view path, std::uint16_t record_size)
+int create_rewrite(RecordFile& file, std::string_view path, std::uint16_t record_size, Links links)
 {
     forget(file);
     int error = no_error;
     if (injected_failure(error)) return error;
     WidePath host;
     if (!resolve_file(path, host, error)) return error;
-    return rewrite_host(file, host, record_size);
+    return rewrite_host(file, host, record_size, links);
 }
 
-int create_host_rewrite(RecordFile& file, std::string_view host_text, std::uint16_t record_size)
+int create_host_rewrite(RecordFile& file, std::string_view host_text, std::uint16_t record_size, Links links)
 {
     forget(file);
     int error = no_error;
     if (injected_failure(error)) return error;
     WidePath host;
     if (!host_path(host_text, host)) return error_path_not_found;
-    return rewrite_host(file, host, record_size);
+    return rewrite_host(file, host, record_size, links);
 }
 
 int create_new(RecordFile& file, std::string_view path, std::uint16_t record_size)

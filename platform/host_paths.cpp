@@ -29,4 +29,11 @@ EntryKind entry_kind(std::string_view path)
     return S_ISREG(st.st_mode) ? EntryKind::regular_file : EntryKind::other;
 }
 
+bool is_link(std::string_view path)
+{
+    const std::string name(path);
+    struct stat st {};
+    return lstat(name.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 }  // namespace platform::host

@@ -16,5 +16,8 @@ enum class EntryKind : std::uint8_t { unknown, directory, regular_file, other };
 // What the path names once its links are followed; unknown when the
 // system cannot tell (nothing there, or no right to look).
 EntryKind entry_kind(std::string_view path);
+// Whether the path's last name is a symbolic link (or, on Windows, another
+// name surrogate such as a junction).
+bool is_link(std::string_view path);
 
 }  // namespace platform::host

@@ -23,4 +23,10 @@ EntryKind entry_kind(std::string_view path)
     return std::filesystem::is_regular_file(status) ? EntryKind::regular_file : EntryKind::other;
 }
 
+bool is_link(std::string_view path)
+{
+    std::error_code ignored;
+    return std::filesystem::is_symlink(std::filesystem::symlink_status(std::filesystem::path(path), ignored));
+}
+
 }  // namespace platform::host
