@@ -36,8 +36,9 @@ endmacro()
 # the Windows forms of the platform tests stand for them there. The replay
 # in libvterm is left out too: the cross build has no libvterm, and the
 # Windows console is not drawn with the encoder's bytes.
-set(kova_posix_only_tests tests/flow/test_command_line.cpp tests/flow/test_signal_endings.cpp
-                          tests/platform/test_terminal_replay.cpp tests/support/terminal_emulator.cpp)
+set(kova_posix_only_tests tests/flow/test_command_line.cpp tests/flow/test_script_commands.cpp
+                          tests/flow/test_signal_endings.cpp tests/platform/test_terminal_replay.cpp
+                          tests/support/terminal_emulator.cpp)
 
 macro(kova_select_test_sources list_name)
   kova_replace_with_windows_forms(${list_name})

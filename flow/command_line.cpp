@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "flow/strings_file.h"
 #include "platform/command_options.h"
 #include "platform/cp437.h"
 #include "platform/dos_files.h"
@@ -18,9 +19,24 @@ namespace options = platform::options;
 
 namespace {
 
-enum OptionId : int { help, version, directory, drive, export_text, import_text, preview, scheme, colours };
+enum OptionId : int {
+    help,
+    version,
+    directory,
+    drive,
+    export_text,
+    import_text,
+    preview,
+    scheme,
+    backup,
+    diff,
+    get,
+    set,
+    check,
+    colours
+};
 
-constexpr std::array<options::Option, 9> kova_options = {{
+constexpr std::array<options::Option, 14> kova_options = {{
     {'h', "help", options::Takes::nothing, help},
     {'V', "version", options::Takes::nothing, version},
     {'C', "directory", options::Takes::value, directory},
@@ -29,6 +45,11 @@ constexpr std::array<options::Option, 9> kova_options = {{
     {0, "import", options::Takes::value, import_text},
     {0, "preview", options::Takes::nothing, preview},
     {0, "scheme", options::Takes::value, scheme},
+    {0, "backup", options::Takes::nothing, backup},
+    {0, "diff", options::Takes::value, diff},
+    {0, "get", options::Takes::value, get},
+    {0, "set", options::Takes::value, set},
+    {0, "check", options::Takes::nothing, check},
     {0, "colors", options::Takes::value, colours},
 }};
 
@@ -41,11 +62,50 @@ bool parse_scheme(std::string_view text, int& number)
     return error == std::errc{} && stop == end && number >= 1 && number <= 32767;
 }
 
+// 1..56, the item numbers of STRING.DAT.
+bool parse_item(std::string_view text, int& item)
+{
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, item);
+    return error == std::errc{} && stop == end && item >= 1 && item <= item_total;
+}
+
+std::string item_problem(std::string_view option, std::string_view text)
+{
+    return "invalid item number '" + std::string(text) + "' for --" + std::string(option) +
+           ": the items are 1 to 56";
+}
+
+// N=VALUE; the value is read later, with STRING.DAT.
+bool parse_setting(std::string_view text, CommandLine& line, std::string& problem)
+{
+    const std::size_t equals = text.find('=');
+    ItemSetting setting;
+    if (equals == std::string_view::npos) {
+        problem = "--set needs an item number, = and the value, as --set='6=Password: '";
+        return false;
+    }
+    if (!parse_item(text.substr(0, equals), setting.item)) {
+        problem = item_problem("set", text.substr(0, equals));
+        return false;
+    }
+    for (const ItemSetting& earlier : line.settings)
+        if (earlier.item == setting.item) {
+            problem = "--set gives item " + std::to_string(setting.item) + " twice";
+            return false;
+        }
+    setting.value = text.substr(equals + 1);
+    line.settings.push_back(setting);
+    return true;
+}
+
 // Sets the action once; a second, different one is a problem.
 bool take_action(CommandLine& line, Action action, std::string_view name, std::string& problem)
 {
     if (line.action != Action::edit && line.action != action) {
-        problem = "--" + std::string(name) + " cannot be combined with another of --export, --import, --preview";
+        problem = "--" + std::string(name) +
+                  " cannot be combined with another of --export, --import, --preview, --diff, --get, --set, "
+                  "--check";
         return false;
     }
     line.action = action;
@@ -73,6 +133,25 @@ bool take_option(const options::Item& item, CommandLine& line, bool& wants_help,
             line.text = item.value;
             return take_action(line, Action::import_text, "import", problem);
         case preview: return take_action(line, Action::preview, "preview", problem);
+        case backup:
+            line.backup = true;
+            return true;
+        case diff:
+            line.compared = item.value;
+            return take_action(line, Action::diff, "diff", problem);
+        case get: {
+            int number = 0;
+            if (!parse_item(item.value, number)) {
+                problem = item_problem("get", item.value);
+                return false;
+            }
+            line.items.push_back(number);
+            return take_action(line, Action::get, "get", problem);
+        }
+        case set:
+            return parse_setting(item.value, line, problem) && take_action(line, Action::set, "set", problem);
+        case check:
+            return take_action(line, Action::check, "check", problem);
         case scheme:
             if (!parse_scheme(item.value, line.scheme)) {
                 problem = "invalid scheme number '" + std::string(item.value) + "': give 1 for the first scheme";
@@ -88,6 +167,25 @@ bool take_option(const options::Item& item, CommandLine& line, bool& wants_help,
         }
         default: return true;
     }
+}
+
+// The actions that may write STRING.DAT.
+bool writes_strings(Action action)
+{
+    return action == Action::edit || action == Action::import_text || action == Action::set;
+}
+
+// KOVA_BACKUP=1 asks for STRING.BAK as --backup does; 0 or empty does not.
+bool read_backup_variable(CommandLine& line, std::string& problem)
+{
+    const char* variable = std::getenv("KOVA_BACKUP");
+    if (variable == nullptr || !writes_strings(line.action)) return true;
+    const std::string_view value = variable;
+    if (value == "1") line.backup = true;
+    if (value == "1" || value == "0" || value.empty()) return true;
+    problem =
+        "KOVA_BACKUP: give 1 to keep STRING.BAK at the first save, or 0, not '" + std::string(value) + "'";
+    return false;
 }
 
 // A change of directory or a drive that cannot be made: the line and the code.
@@ -188,8 +286,7 @@ bool parse_command_line(int argc, char** argv, CommandLine& line, std::string& p
         line.action = wants_help ? Action::help : Action::version;
         return true;
     }
-    const bool takes_file = line.action == Action::export_text || line.action == Action::import_text ||
-                            line.action == Action::preview;
+    const bool takes_file = line.action != Action::edit;
     const std::size_t allowed = takes_file ? 1 : 0;
     if (operands.size() > allowed) {
         problem = "unexpected argument '" + std::string(operands[allowed]) + "'";
@@ -203,6 +300,10 @@ bool parse_command_line(int argc, char** argv, CommandLine& line, std::string& p
         problem = "--scheme goes with --preview";
         return false;
     }
+    if (line.backup && !writes_strings(line.action)) {
+        problem = "--backup goes with the editor, --import and --set";
+        return false;
+    }
     return true;
 }
 
@@ -213,6 +314,10 @@ std::string kova_help()
         "       kova --export [FILE]\n"
         "       kova --import TEXT [FILE]\n"
         "       kova --preview [--scheme=N] [FILE]\n"
+        "       kova --diff=OTHER [FILE]\n"
+        "       kova --get=N... [FILE]\n"
+        "       kova --set=N=VALUE... [--backup] [FILE]\n"
+        "       kova --check [FILE]\n"
         "Edits the prompt strings of a BrasMoor board (STRING.DAT) full-screen, or\n"
         "turns them into text and back. Without options it starts the editor.\n"
         "\n"
@@ -230,6 +335,15 @@ std::string kova_help()
         "      --scheme=N       with --preview: the colours of scheme N of SCHEME.DAT\n"
         "                       (1, the first, when not given)\n"
         "      --colors=DEPTH   the editor's colour depth: 16, 256 or 24bit\n"
+        "      --backup         at the first save, keep the STRING.DAT on disk as\n"
+        "                       STRING.BAK beside it (also KOVA_BACKUP=1)\n"
+        "      --diff=OTHER     how OTHER (a STRING.DAT, STRING.BAK or rescue file)\n"
+        "                       differs from STRING.DAT, as a diff of their text\n"
+        "      --get=N          write the value of item N as text (again for more)\n"
+        "      --set=N=VALUE    set item N to VALUE, written as in the text, with or\n"
+        "                       without its quotes (again for more); all or nothing\n"
+        "      --check          list values that the strings pages cut off, colour\n"
+        "                       codes cut off at the end, and control bytes\n"
         "  -h, --help           show this help and end\n"
         "  -V, --version        show the version and end\n"
         "\n"
@@ -242,10 +356,10 @@ std::string kova_help()
         "256 colours (xterm-256color), else in the terminal's sixteen, which its theme\n"
         "may change. KOVA_COLORS=DEPTH sets the depth as --colors does; --colors wins.\n"
         "\n"
-        "Exit status: 0 done; 64 a bad command line or no terminal; 65 a bad text or\n"
-        "data file; 66 a file or directory that cannot be read; 73 STRING.DAT cannot\n"
-        "be written; 74 standard output cannot be written. The editor's own codes\n"
-        "are in kova(1).\n");
+        "Exit status: 0 done; 1 --diff found a difference or --check a fault; 64 a\n"
+        "bad command line or no terminal; 65 a bad text or data file; 66 a file or\n"
+        "directory that cannot be read; 73 STRING.DAT cannot be written; 74 standard\n"
+        "output cannot be written. The editor's own codes are in kova(1).\n");
 }
 
 std::string kova_version() { return "kova " KOVA_VERSION "\n"; }
@@ -253,7 +367,7 @@ std::string kova_version() { return "kova " KOVA_VERSION "\n"; }
 int read_command_line(int argc, char** argv, CommandLine& line)
 {
     std::string problem;
-    if (!parse_command_line(argc, argv, line, problem)) {
+    if (!parse_command_line(argc, argv, line, problem) || !read_backup_variable(line, problem)) {
         options::report_problem("kova", problem, kova_usage_line);
         return options::exit_usage;
     }

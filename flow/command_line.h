@@ -10,11 +10,28 @@
 
 namespace flow {
 
-enum class Action : std::uint8_t { edit, help, version, export_text, import_text, preview };
+enum class Action : std::uint8_t {
+    edit,
+    help,
+    version,
+    export_text,
+    import_text,
+    preview,
+    diff,
+    get,
+    set,
+    check
+};
 
 struct DriveMapping {
     char letter = 'C';
     std::string_view directory;
+};
+
+// One --set=N=VALUE: the value as given, read when STRING.DAT is.
+struct ItemSetting {
+    int item = 0;
+    std::string_view value;
 };
 
 struct CommandLine {
@@ -22,7 +39,11 @@ struct CommandLine {
     std::vector<std::string_view> directories;  // -C, in the order given
     std::vector<DriveMapping> drives;           // --drive, in the order given
     std::string_view text;                      // TEXT of --import
-    std::string_view file;                      // FILE of --export, --import, --preview
+    std::string_view file;                      // FILE of --export, --import, --preview and the rest
+    std::string_view compared;                  // FILE of --diff
+    std::vector<int> items;                     // --get, in the order given
+    std::vector<ItemSetting> settings;          // --set, in the order given
+    bool backup = false;                        // --backup or KOVA_BACKUP=1
     bool file_named = false;
     int scheme = 1;                             // --scheme, 1 the first
     bool scheme_named = false;

@@ -4,6 +4,7 @@
 
 #include "flow/endings.h"
 #include "flow/file_steps.h"
+#include "flow/strings_backup.h"
 #include "platform/dos_files.h"
 
 namespace flow {
@@ -15,6 +16,20 @@ StringRecord strings;
 namespace {
 // STRING.DAT's record as kova read it or last wrote it.
 std::array<std::uint8_t, string_record_size> strings_on_disk{};
+// The run's first save has kept STRING.BAK.
+bool backup_kept = false;
+
+// A STRING.BAK that cannot be made stops the save before STRING.DAT is
+// touched: the edits then go to the rescue file as after any failed save.
+void keep_backup(const DataFilePath& strings_path)
+{
+    const BackupResult kept =
+        copy_to_backup(strings_path.view(), data_file_path(backup_file_name).view(), false);
+    if (kept.error == dos::error_interrupted) end_as_signal_asks();
+    if (kept.error != dos::no_error)
+        io_error_stop(kept.error, kept.reading ? "reading STRING.DAT for STRING.BAK" : "writing STRING.BAK");
+    backup_kept = true;
+}
 }  // namespace
 
 namespace {
@@ -197,6 +212,7 @@ void load_strings()
     check(file, dos::read_record(file, strings_on_disk.data()), "reading STRING.DAT");
     check(file, dos::close_file(file), "closing STRING.DAT");
     decode_strings(strings_on_disk.data(), strings);
+    backup_kept = false;
 }
 
 void save_strings()
@@ -204,6 +220,7 @@ void save_strings()
     // The new file is written beside the old one and takes its place only
     // when whole, so a failure anywhere leaves STRING.DAT as it was.
     const DataFilePath path = data_file_path("STRING.DAT");
+    if (keep_strings_backup && !backup_kept) keep_backup(path);
     dos::RecordFile file;
     if (dos::create_rewrite(file, path.view(), string_record_size) != dos::no_error) fatal_error(3);
     std::array<std::uint8_t, string_record_size> bytes{};

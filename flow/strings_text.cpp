@@ -130,17 +130,19 @@ std::string code_point_name(char32_t c)
 }
 
 // The value between the quotes, from just behind the opening one; at is
-// left behind the closing one. An empty problem when it reads.
-std::string read_value(std::string_view line, std::size_t& at, std::string& value)
+// left behind the closing one. An empty problem when it reads. bare: the
+// value has no quotes and runs to the end of the text.
+std::string read_value(std::string_view line, std::size_t& at, std::string& value, bool bare = false)
 {
     while (at < line.size()) {
         const char c = line[at];
+        if (c == '"' && bare) return "a quote inside the value: write it as \\\", or give the whole value in quotes";
         if (c == '"') {
             ++at;
             return {};
         }
         if (c == '\\') {
-            if (at + 1 >= line.size()) return "a \\ at the end of the line";
+            if (at + 1 >= line.size()) return bare ? "a \\ at the end of the value" : "a \\ at the end of the line";
             const char kind = line[at + 1];
             if (kind == '\\' || kind == '"') {
                 value += kind;
@@ -170,7 +172,21 @@ std::string read_value(std::string_view line, std::size_t& at, std::string& valu
         }
         value += static_cast<char>(b);
     }
-    return "no closing quote";
+    return bare ? "" : "no closing quote";
+}
+
+// Whether the value fits the item: one character, or at most its capacity.
+std::string fits_item(int item, const std::string& value)
+{
+    const StringItem& entry = string_item(item);
+    if (entry.kind == ItemKind::character) {
+        if (value.size() != 1)
+            return "item " + std::to_string(item) + " is one character, not " + std::to_string(value.size());
+    } else if (value.size() > entry.capacity) {
+        return "item " + std::to_string(item) + " holds at most " + std::to_string(entry.capacity) +
+               " characters, not " + std::to_string(value.size());
+    }
+    return {};
 }
 
 struct ItemLine {
@@ -205,17 +221,27 @@ std::string read_line(std::string_view line, ItemLine& out)
     while (at < line.size() && is_blank(line[at])) ++at;
     if (at != line.size()) return "text after the closing quote";
 
-    const StringItem& entry = string_item(item);
-    if (entry.kind == ItemKind::character) {
-        if (value.size() != 1)
-            return "item " + std::to_string(item) + " is one character, not " + std::to_string(value.size());
-    } else if (value.size() > entry.capacity) {
-        return "item " + std::to_string(item) + " holds at most " + std::to_string(entry.capacity) +
-               " characters, not " + std::to_string(value.size());
-    }
+    if (std::string problem = fits_item(item, value); !problem.empty()) return problem;
     out.item = item;
     out.value = std::move(value);
     return {};
+}
+
+// Sets one item in the record bytes; true when a byte changed. Places
+// behind a new length keep what they held.
+bool set_item(std::uint8_t* record_bytes, const StringRecord& current, const ItemLine& wanted)
+{
+    const screen::Text now = item_text(current, wanted.item);
+    if (std::string_view(reinterpret_cast<const char*>(now.chars), now.length) == wanted.value) return false;
+    const StringItem& entry = string_item(wanted.item);
+    std::uint8_t* at = record_bytes + entry.offset;
+    if (entry.kind == ItemKind::character) {
+        at[0] = static_cast<std::uint8_t>(wanted.value[0]);
+    } else {
+        at[0] = static_cast<std::uint8_t>(wanted.value.size());
+        std::copy(wanted.value.begin(), wanted.value.end(), at + 1);
+    }
+    return true;
 }
 
 }  // namespace
@@ -296,21 +322,51 @@ bool apply_text(std::string_view text, std::uint8_t* record_bytes, std::vector<T
 
     StringRecord current;
     decode_strings(record_bytes, current);
-    for (const ItemLine& w : wanted) {
-        const screen::Text now = item_text(current, w.item);
-        if (std::string_view(reinterpret_cast<const char*>(now.chars), now.length) == w.value) continue;
-        const StringItem& entry = string_item(w.item);
-        std::uint8_t* at = record_bytes + entry.offset;
-        if (entry.kind == ItemKind::character) {
-            at[0] = static_cast<std::uint8_t>(w.value[0]);
-        } else {
-            // The places behind the new length keep what they held.
-            at[0] = static_cast<std::uint8_t>(w.value.size());
-            std::copy(w.value.begin(), w.value.end(), at + 1);
-        }
-        changed = true;
-    }
+    for (const ItemLine& w : wanted)
+        if (set_item(record_bytes, current, w)) changed = true;
     return true;
+}
+
+std::string read_item_value(int item, std::string_view value, std::string& bytes)
+{
+    bytes.clear();
+    std::size_t at = 0;
+    std::string problem;
+    if (!value.empty() && value[0] == '"') {
+        at = 1;
+        problem = read_value(value, at, bytes);
+        if (problem.empty() && at != value.size()) problem = "text after the closing quote";
+    } else {
+        problem = read_value(value, at, bytes, true);
+    }
+    return problem.empty() ? fits_item(item, bytes) : problem;
+}
+
+bool set_item_value(std::uint8_t* record_bytes, int item, std::string_view bytes)
+{
+    StringRecord current;
+    decode_strings(record_bytes, current);
+    return set_item(record_bytes, current, {item, std::string(bytes)});
+}
+
+std::string strings_difference(const StringRecord& from, std::string_view from_name, const StringRecord& to,
+                               std::string_view to_name,
+                               const std::array<PageRecord, page_count + 1>& page_set)
+{
+    std::string out;
+    for (int item = 1; item <= item_total; ++item) {
+        const std::string before = quoted_value(item_text(from, item));
+        const std::string after = quoted_value(item_text(to, item));
+        if (before == after) continue;
+        // Item n's comment is line 2n - 1 of the text form, its value line 2n.
+        const std::string lines = std::to_string(2 * item - 1) + ",2";
+        out += "@@ -" + lines + " +" + lines + " @@\n";
+        out += " # " + item_label(page_set, item) + "\n";
+        out += "-" + std::to_string(item) + " " + before + "\n";
+        out += "+" + std::to_string(item) + " " + after + "\n";
+    }
+    if (out.empty()) return out;
+    return "--- " + std::string(from_name) + "\n+++ " + std::string(to_name) + "\n" + out;
 }
 
 std::string strings_preview(const StringRecord& record, const std::array<PageRecord, page_count + 1>& page_set,

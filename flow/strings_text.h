@@ -41,6 +41,21 @@ struct TextProblem {
 bool apply_text(std::string_view text, std::uint8_t* record_bytes, std::vector<TextProblem>& problems,
                 bool& changed);
 
+// A value given on the command line for one item (--set): in quotes, as
+// the text form writes it, or bare, with the same escapes and a quote
+// written \". An empty problem when it reads and fits the item; bytes
+// then holds it in code page 437.
+std::string read_item_value(int item, std::string_view value, std::string& bytes);
+// Sets the item in the record bytes as apply_text does; true when a byte changed.
+bool set_item_value(std::uint8_t* record_bytes, int item, std::string_view bytes);
+
+// How the record `to` differs from `from`, as a unified diff of their text
+// forms (the labels of page_set), one hunk an item; empty when every value
+// is the same. The names are shown as given.
+std::string strings_difference(const StringRecord& from, std::string_view from_name, const StringRecord& to,
+                               std::string_view to_name,
+                               const std::array<PageRecord, page_count + 1>& page_set);
+
 // The 56 values rendered as the strings screen renders them, in the colours
 // of the scheme, as ANSI text: number, label and value, one item a line.
 std::string strings_preview(const StringRecord& record, const std::array<PageRecord, page_count + 1>& page_set,

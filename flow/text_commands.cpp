@@ -10,6 +10,8 @@
 #include "flow/file_steps.h"
 #include "flow/pages_file.h"
 #include "flow/schemes_file.h"
+#include "flow/strings_backup.h"
+#include "flow/strings_check.h"
 #include "flow/strings_file.h"
 #include "flow/strings_text.h"
 #include "platform/backend.h"
@@ -26,8 +28,6 @@ namespace dos = platform::dos;
 namespace options = platform::options;
 
 namespace {
-
-using StringBytes = std::array<std::uint8_t, string_record_size>;
 
 // A data file named on the command line (a host path) or found through
 // KOVA.CFG (a DOS path).
@@ -72,12 +72,14 @@ std::string reason_of(int error)
 // What a refused open comes to: the file layer refuses anything but a
 // regular file as it refuses a file it may not open, and the message tells
 // which it was.
-std::string reason_for(const DataFile& data, int error)
+std::string reason_for(const DataFile& data, int error, bool links_refused = false)
 {
     const std::string host = !data.host && error == dos::error_access_denied
                                  ? std::string(dos::host_path_of(data.path).view())
                                  : data.path;
     if (error == dos::error_access_denied && !host.empty()) {
+        if (links_refused && platform::host::is_link(host))
+            return "is a link, which kova does not write through";
         const platform::host::EntryKind kind = platform::host::entry_kind(host);
         if (kind == platform::host::EntryKind::directory) return "is a directory";
         if (kind == platform::host::EntryKind::other) return "not a regular file";
@@ -163,21 +165,39 @@ int read_text(std::string_view path, std::string& text)
     return 0;
 }
 
-int write_strings_file(const DataFile& data, const StringBytes& bytes)
+// STRING.BAK beside the STRING.DAT, in the same form of path.
+DataFile backup_of(const DataFile& data)
+{
+    if (data.host) return {backup_path_beside(data.path), true};
+    return {std::string(data_file_path(backup_file_name).view()), false};
+}
+
+int keep_backup(const DataFile& data)
+{
+    const DataFile backup = backup_of(data);
+    const BackupResult kept = copy_to_backup(data.path, backup.path, data.host);
+    if (kept.error == dos::no_error) return 0;
+    if (kept.reading)
+        return report(data.path,
+                      "cannot be read for " + std::string(backup_file_name) + ": " +
+                          reason_for(data, kept.error) + "; it is unchanged",
+                      options::exit_no_input);
+    return report(backup.path,
+                  "cannot be written: " + reason_for(backup, kept.error, true) + "; " + visible_text(data.path) +
+                      " is unchanged",
+                  options::exit_cannot_create);
+}
+
+// Whether STRING.DAT still holds the bytes read: a file that cannot be
+// opened holds nobody's edits, as for the editor's save.
+bool still_as_read(const DataFile& data, const StringBytes& read)
 {
     dos::RecordFile file;
-    int error = data.host ? dos::create_host_rewrite(file, data.path, string_record_size)
-                          : dos::create_rewrite(file, data.path, string_record_size);
-    if (error == dos::no_error) {
-        error = dos::write_record(file, bytes.data());
-        error = error == dos::no_error ? dos::close_file(file) : error;
-        // A failed rewrite leaves the old file as it was and no new one.
-        if (error != dos::no_error) dos::abandon(file);
-    }
-    if (error != dos::no_error)
-        return report(data.path, "cannot be rewritten: " + reason_for(data, error) + "; it is unchanged",
-                      options::exit_cannot_create);
-    return 0;
+    if (open_reading(file, data, string_record_size) != dos::no_error) return true;
+    StringBytes now{};
+    const int error = dos::read_record(file, now.data());
+    static_cast<void>(dos::close_file(file));
+    return error == dos::no_error && now == read;
 }
 
 int write_output(const std::string& text) { return options::write_out_or_report("kova", text); }
@@ -220,6 +240,33 @@ int export_strings(const CommandLine& line)
     return write_output(strings_as_text(record, stored_pages()));
 }
 
+int rewrite_strings(const CommandLine& line, const StringBytes& read, const StringBytes& bytes)
+{
+    DataFile data;
+    if (const int code = locate(line, "STRING.DAT", data)) return code;
+    if (line.backup)
+        if (const int code = keep_backup(data)) return code;
+    dos::RecordFile file;
+    int error = data.host ? dos::create_host_rewrite(file, data.path, string_record_size)
+                          : dos::create_rewrite(file, data.path, string_record_size);
+    if (error == dos::no_error) error = dos::write_record(file, bytes.data());
+    // Another writer that saved since the file was read keeps its bytes:
+    // the new file takes the old one's place only while that still holds
+    // what these edits were made on.
+    const bool overtaken = error == dos::no_error && !still_as_read(data, read);
+    if (error == dos::no_error && !overtaken) error = dos::close_file(file);
+    // A failed rewrite leaves the old file as it was and no new one.
+    if (error != dos::no_error || overtaken) dos::abandon(file);
+    if (overtaken)
+        return report(data.path,
+                      "changed by another writer since kova read it; it is unchanged, run the command again",
+                      options::exit_cannot_create);
+    if (error != dos::no_error)
+        return report(data.path, "cannot be rewritten: " + reason_for(data, error) + "; it is unchanged",
+                      options::exit_cannot_create);
+    return 0;
+}
+
 int import_strings(const CommandLine& line)
 {
     std::string text;
@@ -228,6 +275,7 @@ int import_strings(const CommandLine& line)
     StringBytes bytes{};
     if (const int code = load_string_bytes(line, data, bytes)) return code;
 
+    const StringBytes read = bytes;
     std::vector<TextProblem> problems;
     bool changed = false;
     if (!apply_text(text, bytes.data(), problems, changed)) {
@@ -240,7 +288,7 @@ int import_strings(const CommandLine& line)
     }
     // Nothing to set: the file is left alone, its date too.
     if (!changed) return 0;
-    return write_strings_file(data, bytes);
+    return rewrite_strings(line, read, bytes);
 }
 
 int preview_strings(const CommandLine& line)
@@ -263,6 +311,81 @@ int preview_strings(const CommandLine& line)
         text.append(glyph, static_cast<std::size_t>(platform::glyph_utf8(c, glyph)));
     }
     return write_output(text + "\n" + strings_preview(record, stored_pages(), scheme));
+}
+
+int diff_strings(const CommandLine& line)
+{
+    DataFile board;
+    StringBytes board_bytes{};
+    if (const int code = load_string_bytes(line, board, board_bytes)) return code;
+    const DataFile other{std::string(line.compared), true};
+    StringBytes other_bytes{};
+    if (const int code = read_one_record(other, other_bytes.data(), string_record_size, "STRING.DAT"))
+        return code;
+    StringRecord from;
+    StringRecord to;
+    decode_strings(board_bytes.data(), from);
+    decode_strings(other_bytes.data(), to);
+    const std::string text =
+        strings_difference(from, visible_text(board.path), to, visible_text(other.path), stored_pages());
+    if (text.empty()) return 0;
+    const int code = write_output(text);
+    return code != 0 ? code : 1;
+}
+
+int get_strings(const CommandLine& line)
+{
+    DataFile data;
+    StringBytes bytes{};
+    if (const int code = load_string_bytes(line, data, bytes)) return code;
+    StringRecord record;
+    decode_strings(bytes.data(), record);
+    std::string text;
+    for (const int item : line.items) text += quoted_value(item_text(record, item)) + "\n";
+    return write_output(text);
+}
+
+int set_strings(const CommandLine& line)
+{
+    // The values first: a faulty one is reported without STRING.DAT being read.
+    std::vector<std::string> values(line.settings.size());
+    std::string problems;
+    for (std::size_t i = 0; i < line.settings.size(); ++i) {
+        const ItemSetting& setting = line.settings[i];
+        if (const std::string problem = read_item_value(setting.item, setting.value, values[i]);
+            !problem.empty())
+            problems += "kova: --set=" + std::to_string(setting.item) + ": " + visible_text(problem) + "\n";
+    }
+    if (!problems.empty()) {
+        std::fputs(problems.c_str(), stderr);
+        return options::exit_bad_data;
+    }
+    DataFile data;
+    StringBytes bytes{};
+    if (const int code = load_string_bytes(line, data, bytes)) return code;
+    const StringBytes read = bytes;
+    bool changed = false;
+    for (std::size_t i = 0; i < line.settings.size(); ++i)
+        if (set_item_value(bytes.data(), line.settings[i].item, values[i])) changed = true;
+    // Nothing to set: the file is left alone, its date too.
+    if (!changed) return 0;
+    return rewrite_strings(line, read, bytes);
+}
+
+int check_strings(const CommandLine& line)
+{
+    DataFile data;
+    StringBytes bytes{};
+    if (const int code = load_string_bytes(line, data, bytes)) return code;
+    StringRecord record;
+    decode_strings(bytes.data(), record);
+    const std::vector<Finding> findings = check_values(record, stored_pages());
+    std::string text;
+    const std::string name = visible_text(data.path);
+    for (const Finding& f : findings) text += name + ":" + std::to_string(f.item) + ": " + f.what + "\n";
+    if (findings.empty()) return 0;
+    const int code = write_output(text);
+    return code != 0 ? code : 1;
 }
 
 }  // namespace flow

@@ -14,88 +14,18 @@
 
 #include "flow/pages_file.h"
 #include "tests/support/board.h"
+#include "tests/support/program_run.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
+using test_support::kova_binary;
+using test_support::ProgramRun;
 using test_support::read_file;
+using test_support::run_program;
+using test_support::snapshot;
+using test_support::touched;
 using test_support::write_file;
-
-struct ProgramRun {
-    int exit_code = -1;
-    std::string out;
-    std::string err;
-};
-
-// Runs the program with standard input from /dev/null (or a file), TERM,
-// COLORTERM, KOVA_DRIVES and KOVA_COLORS only as given; standard output to a file of the test's,
-// or to the device named, or closed ("closed").
-ProgramRun run_program(const std::string& program, const std::vector<std::string>& args,
-                const std::vector<std::string>& env, const std::string& input = "/dev/null",
-                const std::string& output = "")
-{
-    std::vector<std::string> environment;
-    for (char** e = environ; *e != nullptr; ++e) {
-        const std::string_view entry = *e;
-        if (entry.starts_with("TERM=") || entry.starts_with("KOVA_DRIVES=") || entry.starts_with("COLORTERM=") ||
-            entry.starts_with("KOVA_COLORS="))
-            continue;
-        environment.emplace_back(entry);
-    }
-    environment.insert(environment.end(), env.begin(), env.end());
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (std::string& e : environment) envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    const std::string out_path = std::filesystem::temp_directory_path() / ("kova-out-" + std::to_string(getpid()));
-    const std::string err_path = out_path + ".err";
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int in = open(input.c_str(), O_RDONLY);
-        const int out = open(output.empty() || output == "closed" ? out_path.c_str() : output.c_str(),
-                             O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(err, 2);
-        if (output == "closed") close(1);
-        execve(program.c_str(), argv.data(), envp.data());
-        _exit(127);
-    }
-    ProgramRun run;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    run.out = read_file(out_path);
-    run.err = read_file(err_path);
-    std::filesystem::remove(out_path);
-    std::filesystem::remove(err_path);
-    return run;
-}
-
-std::string kova_binary() { return std::string(KOVA_BINARY_DIR) + "/kova"; }
-
-// Every file below the current directory and its bytes.
-std::map<std::string, std::string> snapshot()
-{
-    std::map<std::string, std::string> files;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator("."))
-        if (entry.is_regular_file()) files[entry.path().lexically_normal().string()] = read_file(entry.path());
-    return files;
-}
-
-std::string touched(const std::map<std::string, std::string>& before, const std::map<std::string, std::string>& after)
-{
-    std::string names;
-    for (const auto& [name, bytes] : after)
-        if (!before.contains(name) || before.at(name) != bytes) names += name + " ";
-    for (const auto& [name, bytes] : before)
-        if (!after.contains(name)) names += "-" + name + " ";
-    return names;
-}
 
 // The board of the tests in DATA, named by KOVA.CFG; the same board as a DOS
 // emulator keeps it (emu/c is drive C:, kova's own directory emu/kova with a
@@ -166,7 +96,7 @@ TEST(CommandLine, EachCommandLineWritesExitsAndTouchesAsDocumented)
         {{"-x"}, {}, 64, "", "kova: invalid option -- 'x'\n" + usage, ""},
         {{"stray"}, {}, 64, "", "kova: unexpected argument 'stray'\n" + usage, ""},
         {{"--", "--help"}, {}, 64, "", "kova: unexpected argument '--help'\n" + usage, ""},
-        {{"--d=x"}, {}, 64, "", "kova: option '--d' is ambiguous; possibilities: '--directory' '--drive'\n" + usage, ""},
+        {{"--d=x"}, {}, 64, "", "kova: option '--d' is ambiguous; possibilities: '--directory' '--drive' '--diff'\n" + usage, ""},
         {{"--help=x"}, {}, 64, "", "kova: option '--help' doesn't allow an argument\n" + usage, ""},
         {{"-C"}, {}, 64, "", "kova: option requires an argument -- 'C'\n" + usage, ""},
         {{"--directory"}, {}, 64, "", "kova: option '--directory' requires an argument\n" + usage, ""},
@@ -178,7 +108,8 @@ TEST(CommandLine, EachCommandLineWritesExitsAndTouchesAsDocumented)
         {{"--scheme=2"}, {}, 64, "", "kova: --scheme goes with --preview\n" + usage, ""},
         {{"--preview", "--scheme=0"}, {}, 64, "", "kova: invalid scheme number '0': give 1 for the first scheme\n" + usage, ""},
         {{"--export", "--import=set1.txt"}, {}, 64, "",
-         "kova: --import cannot be combined with another of --export, --import, --preview\n" + usage, ""},
+         "kova: --import cannot be combined with another of --export, --import, --preview, --diff, --get, --set, "
+         "--check\n" + usage, ""},
         {{"--export", "a", "b"}, {}, 64, "", "kova: unexpected argument 'b'\n" + usage, ""},
         // The colour depth: a bad --colors is a bad command line; KOVA_COLORS
         // is read by the editor, where --colors does not stand in for it.

@@ -200,4 +200,96 @@ TEST(StringsText, FaultyLinesAreAllReportedAndNothingIsSet)
     }
 }
 
+// A value on the command line reads as in the text, in its quotes or bare.
+TEST(StringsText, ASetValueReadsQuotedOrBareAndMustFitItsItem)
+{
+    struct Case {
+        int item;
+        std::string value;
+        std::string bytes;    // when it reads
+        std::string problem;  // else
+    };
+    const Case cases[] = {
+        {1, "|15Hi there", "|15Hi there", ""},
+        {1, "\"|15Hi there\"", "|15Hi there", ""},
+        {1, "", "", ""},
+        {1, "\"\"", "", ""},
+        {1, "a\\\"b\\\\", "a\"b\\", ""},
+        {1, "\"a\\\"b\"", "a\"b", ""},
+        {1, "\\x1B[1mBold\\x20", "\x1b[1mBold ", ""},
+        {1, "caf\u00E9 \u263A", "caf\x82 \x01", ""},
+        {5, "*", "*", ""},
+        {1, "a\"b", "", "a quote inside the value: write it as \\\", or give the whole value in quotes"},
+        {1, "\"open", "", "no closing quote"},
+        {1, "\"a\" b", "", "text after the closing quote"},
+        {1, "\\q", "", "bad escape '\\q': write \\\\, \\\" or \\x and two hex digits"},
+        {1, "trailing \\", "", "a \\ at the end of the value"},
+        {1, "\xff\xfe", "", "invalid UTF-8"},
+        {1, "a\x1b[31m", "", "character U+001B has no code page 437 glyph"},
+        {1, std::string(81, 'x'), "", "item 1 holds at most 80 characters, not 81"},
+        {53, "12345678901", "", "item 53 holds at most 10 characters, not 11"},
+        {5, "", "", "item 5 is one character, not 0"},
+        {18, "ab", "", "item 18 is one character, not 2"},
+    };
+    for (const Case& c : cases) {
+        std::string bytes = "stale";
+        const std::string problem = flow::read_item_value(c.item, c.value, bytes);
+        EXPECT_EQ(problem, c.problem) << c.value;
+        if (c.problem.empty()) {
+            EXPECT_EQ(bytes, c.bytes) << c.value;
+        }
+    }
+}
+
+TEST(StringsText, SettingOneItemKeepsEveryOtherByte)
+{
+    const Bytes before = bytes_of(test_support::board_strings());
+    Bytes after = before;
+    EXPECT_TRUE(flow::set_item_value(after.data(), 2, "new"));
+    EXPECT_EQ(record_of(after).login_prompt_1.view(), "new");
+    for (std::size_t i = 0; i < after.size(); ++i)
+        if (i < 81 || i > 84) {
+            EXPECT_EQ(after[i], before[i]) << "byte " << i;
+        }
+    const Bytes set = after;
+    EXPECT_FALSE(flow::set_item_value(after.data(), 2, "new")) << "the same value again changes nothing";
+    EXPECT_TRUE(flow::set_item_value(after.data(), 18, "#"));
+    EXPECT_EQ(after[1297], '#');
+    EXPECT_FALSE(flow::set_item_value(after.data(), 18, "#"));
+    EXPECT_NE(after, set);
+}
+
+// The difference as a unified diff of the two texts: the comment of each
+// item as context, its value line taken out and put in.
+TEST(StringsText, TheDifferenceIsAUnifiedDiffOfTheTwoTexts)
+{
+    const flow::StringRecord board = test_support::board_strings();
+    EXPECT_EQ(flow::strings_difference(board, "a", board, "b", flow::builtin_pages), "");
+
+    flow::StringRecord other = board;
+    other.anonymous_note.assign("new \"one\"");
+    other.echo_character = 27;
+    other.continue_prompt.assign("Go on?");
+    // Bytes behind a length are no part of a value.
+    flow::StringRecord behind = board;
+    behind.chat_end.chars[79] ^= 1;
+    EXPECT_EQ(flow::strings_difference(board, "a", behind, "b", flow::builtin_pages), "");
+
+    const std::string expected = "--- DATA\\STRING.DAT\n"
+                                 "+++ STRING.BAK\n"
+                                 "@@ -1,2 +1,2 @@\n"
+                                 " # Anonymous Note\n"
+                                 "-1 " + quote_of(board.anonymous_note.view()) + "\n"
+                                 "+1 \"new \\\"one\\\"\"\n"
+                                 "@@ -9,2 +9,2 @@\n"
+                                 " # Echo Character\n"
+                                 "-5 " + quote_of(std::string(1, static_cast<char>(board.echo_character))) + "\n"
+                                 "+5 \"\\x1B\"\n"
+                                 "@@ -111,2 +111,2 @@\n"
+                                 " # Continue\n"
+                                 "-56 " + quote_of(board.continue_prompt.view()) + "\n"
+                                 "+56 \"Go on?\"\n";
+    EXPECT_EQ(flow::strings_difference(board, "DATA\\STRING.DAT", other, "STRING.BAK", flow::builtin_pages), expected);
+}
+
 }  // namespace
