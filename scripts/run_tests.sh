@@ -35,7 +35,9 @@ cmake --install "$package_build" --prefix "$stage/prefix" >/dev/null
 deb="$stage/deb/kova_${version}_$(dpkg --print-architecture).deb"
 dpkg-deb -x "$deb" "$stage/unpacked"
 for place in "$stage/prefix" "$stage/unpacked/usr"; do
-    for file in bin/kova bin/advert share/man/man1/kova.1.gz share/man/man1/advert.1.gz share/doc/kova/README.md; do
+    for file in bin/kova bin/advert share/man/man1/kova.1.gz share/man/man1/advert.1.gz share/doc/kova/README.md \
+                share/bash-completion/completions/kova share/bash-completion/completions/advert \
+                share/zsh/vendor-completions/_kova; do
         [ -f "$place/$file" ] || { echo "missing from $place: $file"; exit 1; }
     done
     [ "$("$place/bin/kova" --version)" = "kova $version" ] || { echo "$place/bin/kova --version"; exit 1; }
