@@ -135,10 +135,38 @@ constexpr TildeFinal tilde_finals[] = {
     {'~', modifier_none}, {'$', modifier_shift}, {'^', modifier_ctrl}, {'@', modifier_ctrl_shift},
 };
 
-// The numeric keypad in application mode, ESC O p..y and friends: the
-// characters it stands for.
-constexpr char keypad_first_final = 'j';
-constexpr char keypad_characters[] = "*+,-./0123456789";
+// st without the application keypad sends the editing keys as the editing
+// functions they stand for: Delete as DCH (ESC [ P), Insert as IRM (ESC [ 4 h),
+// their Ctrl and Shift forms as the line and erase functions. A number of 0
+// is a sequence without parameters.
+struct FunctionKey {
+    int number;
+    char final;
+    KeyId key;
+    int modifier;
+};
+constexpr FunctionKey editing_function_keys[] = {
+    {0, 'P', del, modifier_none},   {0, 'M', del, modifier_ctrl}, {2, 'K', del, modifier_shift},
+    {4, 'h', ins, modifier_none},   {0, 'L', ins, modifier_ctrl}, {4, 'l', ins, modifier_shift},
+    {2, 'J', home, modifier_shift}, {0, 'J', end, modifier_ctrl}, {0, 'K', end, modifier_shift},
+};
+
+// The numeric keypad in application mode, ESC O j..y. With Num Lock on, xterm,
+// st, urxvt, mlterm, kitty and alacritty send its digits as digits; these
+// forms come with Num Lock off, where its digit keys are the editing keys
+// printed on them (urxvt, st and mlterm send them so). ESC O u is the middle
+// key, which does nothing on the PC; the operators stay characters.
+constexpr FinalKey keypad_editing_keys[] = {
+    {'n', del},  {'p', ins},   {'q', end},  {'r', down}, {'s', pgdn},
+    {'t', left}, {'v', right}, {'w', home}, {'x', up},   {'y', pgup},
+};
+struct KeypadCharacter {
+    char final;
+    char character;
+};
+constexpr KeypadCharacter keypad_characters[] = {
+    {'j', '*'}, {'k', '+'}, {'l', ','}, {'m', '-'}, {'o', '/'}, {'X', '='},
+};
 
 const FinalKey* find_final(const FinalKey* table, int count, int final)
 {
@@ -319,7 +347,9 @@ int control_code(int c)
 Decoded legacy_byte(int b, Keystroke& out)
 {
     const std::uint8_t byte = static_cast<std::uint8_t>(b);
-    ByteInput in{&byte, 1, 0, false};
+    ByteInput in;
+    in.bytes = &byte;
+    in.length = 1;
     return decode_key(in, out);
 }
 
@@ -401,6 +431,27 @@ Decoded tilde_key(const Parameters& p, int final, Keystroke& out)
     return Decoded::dropped;
 }
 
+const FunctionKey* find_function(const Parameters& p, int final)
+{
+    const int number = p.count == 0 ? 0 : p.count == 1 ? p.value(0) : -1;
+    for (const FunctionKey& k : editing_function_keys)
+        if (k.final == final && k.number == number) return &k;
+    return nullptr;
+}
+
+// CSI ? mode ; state $ y: the answer to DECRQM. The '$' is taken already.
+Decoded mode_report(ByteInput& in, int start, const Parameters& p)
+{
+    const int c = next_byte(in);
+    if (c < 0) return ran_out(in, start, Decoded::dropped);
+    if (c != 'y' || p.count != 2) {
+        if (begins_next_sequence(c)) put_back(in);
+        return Decoded::dropped;
+    }
+    in.answer = {p.value(0), p.value(1)};
+    return Decoded::mode_report;
+}
+
 Decoded control_sequence(ByteInput& in, int start, Keystroke& out)
 {
     int c = next_byte(in);
@@ -422,10 +473,15 @@ Decoded control_sequence(ByteInput& in, int start, Keystroke& out)
     }
     if (p.marker == '?' && c == 'u') return Decoded::protocol_flags;
     if (p.marker == '?' && c == 'c') return Decoded::device_attributes;
+    if (p.marker == '?' && c == '$') return mode_report(in, start, p);
     if (p.marker != 0 || p.unknown) return Decoded::dropped;
     if (c == 'u') return protocol_key(p, out);
     if (c == '~' || c == '$' || c == '^' || c == '@') return tilde_key(p, c, out);
     if (p.count > 2 || released(p)) return Decoded::dropped;
+    // With the keyboard protocol CSI P is F1.
+    if (!(in.keyboard_protocol && c == 'P')) {
+        if (const FunctionKey* k = find_function(p, c)) return give(out, extended(k->key, k->modifier));
+    }
     if (const FinalKey* k = find_final(letter_keys, c)) return give(out, extended(k->key, letter_modifier(p)));
     if (const FinalKey* k = find_final(rxvt_arrow_keys, c)) return give(out, extended(k->key, modifier_shift));
     return Decoded::dropped;
@@ -447,10 +503,10 @@ Decoded single_shift(ByteInput& in, int start, Keystroke& out)
     if (const FinalKey* k = find_final(letter_keys, c)) return give(out, extended(k->key, letter_modifier(p)));
     if (const FinalKey* k = find_final(rxvt_arrow_keys, c)) return give(out, extended(k->key, modifier_ctrl));
     if (c == 'M') return give(out, enter_key);
-    if (c == 'X') return give(out, {'=', 0});
-    const int keypad = c - keypad_first_final;
-    if (keypad >= 0 && keypad < static_cast<int>(sizeof(keypad_characters)) - 1)
-        return give(out, {static_cast<std::uint8_t>(keypad_characters[keypad]), 0});
+    if (const FinalKey* k = find_final(keypad_editing_keys, c))
+        return give(out, extended(k->key, letter_modifier(p)));
+    for (const KeypadCharacter& k : keypad_characters)
+        if (k.final == c) return give(out, {static_cast<std::uint8_t>(k.character), 0});
     if (begins_next_sequence(c)) put_back(in);
     return Decoded::dropped;
 }
@@ -511,9 +567,89 @@ Decoded escape_escape(ByteInput& in, int start, Keystroke& out)
     return give(out, esc_key);
 }
 
+// --- Strings ---------------------------------------------------------------------
+
 // ESC ] (OSC), ESC P (DCS), ESC X (SOS), ESC ^ (PM) and ESC _ (APC) open a
-// string. The same bytes alone are Alt with that key.
+// string, and the same bytes are Alt with that key. The one string the
+// program asks for, the answer to DECRQSS, is taken as a string however it
+// arrives; any other only where it arrives whole, as a terminal sends one:
+// its end among the bytes at hand, or more of it than the buffer holds.
+// Otherwise the opener is the Alt key and what follows it is typed.
 constexpr bool string_opening(int c) { return c == ']' || c == 'P' || c == 'X' || c == '^' || c == '_'; }
+
+// Whether b, the next byte of a string, is its eight-bit ST: 9C as a byte
+// outside a UTF-8 character, or U+009C. Keeps count of the character under
+// way (its lead byte, and how many of its bytes are still due), whose bytes
+// may be 80..9F too.
+bool eight_bit_terminator(std::uint8_t& lead, std::uint8_t& due, int b)
+{
+    if (due > 0 && (b & 0xC0) == 0x80) {
+        --due;
+        return lead == 0xC2 && b == c1_st;
+    }
+    due = 0;
+    if (b >= 0xC2 && b <= 0xF4) {
+        lead = static_cast<std::uint8_t>(b);
+        due = static_cast<std::uint8_t>(b < 0xE0 ? 1 : b < 0xF0 ? 2 : 3);
+        return false;
+    }
+    return b == c1_st;
+}
+
+enum class StringEnd : std::uint8_t { found, not_yet, broken_off };
+
+// Looks for the end of the string whose text begins at in.position: BEL or
+// ST, or CAN or SUB, which cancel it. An ESC before anything but '\\' breaks
+// it off.
+StringEnd find_string_end(const ByteInput& in)
+{
+    std::uint8_t lead = 0;
+    std::uint8_t due = 0;
+    for (int i = in.position; i < in.length; ++i) {
+        const int b = in.bytes[i];
+        if (eight_bit_terminator(lead, due, b)) return StringEnd::found;
+        if (b == 7 || b == 0x18 || b == 0x1A) return StringEnd::found;
+        if (b == 27) {
+            if (i + 1 == in.length) return StringEnd::not_yet;
+            return in.bytes[i + 1] == '\\' ? StringEnd::found : StringEnd::broken_off;
+        }
+    }
+    return StringEnd::not_yet;
+}
+
+// The answer to DECRQSS begins ESC P 1 $ r (0 $ r for a request the
+// terminal does not know); in.position stands after the P.
+bool status_report_begins(const ByteInput& in)
+{
+    const int i = in.position;
+    return i + 2 < in.length && (in.bytes[i] == '0' || in.bytes[i] == '1') && in.bytes[i + 1] == '$' &&
+           in.bytes[i + 2] == 'r';
+}
+
+// ESC P 1 $ r Ps SP q ST: the cursor's style. Whole, it gives the style; cut
+// short or of another form, the rest is passed over up to its end.
+Decoded status_report(ByteInput& in, int start)
+{
+    const bool known = in.bytes[in.position] == '1';
+    in.position += 3;
+    const int text = in.position;
+    int style = 0;
+    int digits = 0;
+    int c = next_byte(in);
+    for (; c >= '0' && c <= '9' && digits < 2; c = next_byte(in), ++digits) style = style * 10 + (c - '0');
+    const bool whole = known && digits > 0 && c == ' ' && next_byte(in) == 'q' && next_byte(in) == 27 &&
+                       next_byte(in) == '\\';
+    if (whole) {
+        in.answer = {0, style};
+        return Decoded::cursor_style;
+    }
+    if (in.position >= in.length && in.more_may_come) {
+        in.position = start;
+        return Decoded::wait;
+    }
+    in.position = text;
+    return Decoded::string;
+}
 
 Decoded escape(ByteInput& in, int start, Keystroke& out)
 {
@@ -539,8 +675,12 @@ Decoded escape(ByteInput& in, int start, Keystroke& out)
     }
     const std::uint8_t scan = alt_scan_codes[static_cast<std::size_t>(c)];
     if (string_opening(c)) {
-        if (in.position < in.length) return Decoded::string;
-        if (in.more_may_come) {
+        if (c == 'P' && status_report_begins(in)) return status_report(in, start);
+        const StringEnd end = find_string_end(in);
+        // More than the buffer holds at once is no typing.
+        if (end == StringEnd::found || (end == StringEnd::not_yet && in.full && start == 0))
+            return Decoded::string;
+        if (end == StringEnd::not_yet && in.more_may_come) {
             in.position = start;
             return Decoded::wait;
         }
@@ -666,24 +806,6 @@ void waiting_for_input(PendingInput& p, std::int64_t now_ms)
 
 namespace {
 
-// Whether b, the next byte of a string, is its eight-bit ST: 9C as a byte
-// outside a UTF-8 character, or U+009C. Keeps count of the character under
-// way, whose bytes may be 80..9F too.
-bool eight_bit_terminator(PendingInput& p, int b)
-{
-    if (p.string_character_due > 0 && (b & 0xC0) == 0x80) {
-        --p.string_character_due;
-        return p.string_character_lead == 0xC2 && b == c1_st;
-    }
-    p.string_character_due = 0;
-    if (b >= 0xC2 && b <= 0xF4) {
-        p.string_character_lead = static_cast<std::uint8_t>(b);
-        p.string_character_due = static_cast<std::uint8_t>(b < 0xE0 ? 1 : b < 0xF0 ? 2 : 3);
-        return false;
-    }
-    return b == c1_st;
-}
-
 // Passes over the rest of a long control sequence or a string. False when
 // the bytes ran out before its end.
 bool pass_over(PendingInput& p, ByteInput& in)
@@ -700,7 +822,7 @@ bool pass_over(PendingInput& p, ByteInput& in)
             if (b >= 0x20 && b <= 0x3F) continue;
             // The final byte ends it; a byte that no sequence holds breaks it off.
             if (begins_next_sequence(b)) put_back(in);
-        } else if (!eight_bit_terminator(p, b)) {
+        } else if (!eight_bit_terminator(p.string_character_lead, p.string_character_due, b)) {
             // BEL or ST (ESC \, or the eight-bit ST) ends a string; CAN and
             // SUB cancel it; an ESC before anything else breaks it off and
             // starts the next sequence.
@@ -742,7 +864,7 @@ void add_to_paste(PendingInput& p, Keystroke key)
 }
 
 // What one decoded piece means for the input as a whole.
-void take_decoded(PendingInput& p, KeyQueue& q, Decoded d, Keystroke key)
+void take_decoded(PendingInput& p, KeyQueue& q, Decoded d, Keystroke key, const QueryAnswer& answer)
 {
     switch (d) {
     case Decoded::key:
@@ -764,6 +886,13 @@ void take_decoded(PendingInput& p, KeyQueue& q, Decoded d, Keystroke key)
     case Decoded::device_attributes:
         p.attributes_answered = true;
         break;
+    case Decoded::mode_report:
+        if (answer.mode == cursor_blink_mode_number) p.cursor_blink_mode = answer.value;
+        if (answer.mode == meta_escape_mode_number) p.meta_escape_mode = answer.value;
+        break;
+    case Decoded::cursor_style:
+        p.cursor_style = answer.value;
+        break;
     case Decoded::paste_start:
         // A start inside a paste types nothing and wants an end of its own.
         if (!p.pasting) {
@@ -782,6 +911,14 @@ void take_decoded(PendingInput& p, KeyQueue& q, Decoded d, Keystroke key)
     }
 }
 
+// How long the rest of what is under way may take to come: a paste's and
+// a string's as long as a paste may pause, a key's sequence the escape wait;
+// at the end of the run, everything's as long as a paste's.
+int rest_wait_ms(const PendingInput& p)
+{
+    return p.pasting || p.passing_over == PassingOver::string || p.ending ? paste_wait_ms : escape_wait_ms;
+}
+
 }  // namespace
 
 int decode_pending(PendingInput& p, KeyQueue& q, std::int64_t now_ms)
@@ -793,8 +930,9 @@ int decode_pending(PendingInput& p, KeyQueue& q, std::int64_t now_ms)
         if (p.bytes[0] == 10 && p.last_byte_ms - p.cr_ms < escape_wait_ms) in.position = 1;
         p.ended_with_cr = false;
     }
+    in.full = free_space(p) == 0;
     const auto more_may_come = [&](int wait) { return p.idle_since_ms < 0 || now_ms - p.idle_since_ms < wait; };
-    in.more_may_come = more_may_come(p.pasting ? paste_wait_ms : escape_wait_ms);
+    in.more_may_come = more_may_come(rest_wait_ms(p));
     bool waiting = false;
     while (!no_room(q)) {
         if (p.passing_over != PassingOver::nothing) {
@@ -808,8 +946,9 @@ int decode_pending(PendingInput& p, KeyQueue& q, std::int64_t now_ms)
             continue;
         }
         Keystroke key;
+        in.keyboard_protocol = p.speaks_keyboard_protocol;
         const Decoded d = decode_key(in, key);
-        take_decoded(p, q, d, key);
+        take_decoded(p, q, d, key, in.answer);
         if (d == Decoded::wait) waiting = true;
         if (d == Decoded::empty && p.pasting) {
             // A paste whose end marker does not come is what arrived.
@@ -817,7 +956,7 @@ int decode_pending(PendingInput& p, KeyQueue& q, std::int64_t now_ms)
             else finish_paste(p, q);
         }
         if (d == Decoded::wait || d == Decoded::empty) break;
-        in.more_may_come = more_may_come(p.pasting ? paste_wait_ms : escape_wait_ms);
+        in.more_may_come = more_may_come(rest_wait_ms(p));
     }
     if (in.position > 0 && in.position == in.length && p.bytes[in.position - 1] == 13) {
         p.ended_with_cr = true;
@@ -826,7 +965,7 @@ int decode_pending(PendingInput& p, KeyQueue& q, std::int64_t now_ms)
     p.length -= in.position;
     std::memmove(p.bytes.data(), p.bytes.data() + in.position, static_cast<std::size_t>(p.length));
     if (!waiting) return -1;
-    const int wait = p.pasting ? paste_wait_ms : escape_wait_ms;
+    const int wait = rest_wait_ms(p);
     if (p.idle_since_ms < 0) return wait;
     const std::int64_t left = wait - (now_ms - p.idle_since_ms);
     return left < 1 ? 1 : static_cast<int>(left);

@@ -14,14 +14,30 @@ namespace platform::keys {
 
 // --- Byte input ------------------------------------------------------------
 
+// What an answer to a query told, once decode_key has given mode_report or
+// cursor_style: the mode asked about and its state as DECRQM reports it (1
+// set, 2 reset, 0 a mode the terminal does not know, 3 and 4 set or reset
+// for good), or the cursor's style as DECSCUSR numbers it.
+struct QueryAnswer {
+    int mode = 0;
+    int value = 0;
+};
+
 // A window onto bytes already received. more_may_come says whether the rest
 // of an unfinished sequence may still arrive: true until the short wait after
-// the last byte has passed, and always false for a test's byte string.
+// the last byte has passed, and always false for a test's byte string. full
+// says that no more bytes fit behind these, so that what has not ended in
+// them cannot wait here for its rest.
 struct ByteInput {
     const std::uint8_t* bytes = nullptr;
     int length = 0;
     int position = 0;
     bool more_may_come = false;
+    bool full = false;
+    // The terminal speaks the keyboard protocol, where CSI P is F1 (st,
+    // which does not, sends Delete so).
+    bool keyboard_protocol = false;
+    QueryAnswer answer;
 };
 
 // The next byte, or -1 when the input has no more.
@@ -43,6 +59,8 @@ enum class Decoded : std::uint8_t {
     string,
     protocol_flags,     // the answer to the query for the keyboard protocol's flags
     device_attributes,  // the answer to the primary device attributes request
+    mode_report,        // the answer to a DECRQM query; in.answer holds it
+    cursor_style,       // the answer to the DECRQSS query for the cursor's style; in.answer holds it
     paste_start,        // the bracketed-paste markers
     paste_end,
 };
@@ -86,8 +104,9 @@ void clear_keys(KeyQueue& q);
 // before a sequence may take longer than this.
 constexpr int escape_wait_ms = 25;
 // A paste whose end marker does not come within this wait is taken as what
-// arrived; so is a control sequence or string whose end does not come
-// within the escape wait. Past these sizes the rest is read as keys.
+// arrived, and so is a string whose end does not; a control sequence whose
+// end does not come within the escape wait is. Past these sizes the rest is
+// read as keys.
 constexpr int paste_wait_ms = 500;
 constexpr int longest_key_sequence = 64;
 constexpr int longest_passed_over = 64 * 1024;
@@ -122,7 +141,23 @@ struct PendingInput {
     // protocol when the flags answer comes before the attributes answer.
     bool attributes_answered = false;
     bool speaks_keyboard_protocol = false;
+    // The other answers, -1 until they came: the cursor's style, and the
+    // states of the cursor's blink mode and of "meta sends escape" as
+    // DECRQM reports them.
+    int cursor_style = -1;
+    int cursor_blink_mode = -1;
+    int meta_escape_mode = -1;
+    // The run is ending: a string or a paste whose rest is still on its way
+    // is waited for as long as a paste is, so that none of it is left for
+    // the shell.
+    bool ending = false;
 };
+
+// The modes the program asks about with DECRQM, and what it asks to be told.
+constexpr int cursor_blink_mode_number = 12;
+constexpr int meta_escape_mode_number = 1036;
+constexpr int mode_set = 1;
+constexpr int mode_reset = 2;
 
 int free_space(const PendingInput& p);
 // Appends at most free_space bytes; returns how many it took.

@@ -41,10 +41,9 @@ struct Backend {
     keys::KeyQueue queue;
     StopReason stop = StopReason::none;
     int stop_signal = 0;  // the signal behind StopReason::terminate
-    // The keyboard queries went out with the first frame; the keyboard
-    // protocol's flag is pushed while the terminal is ours.
+    // The keyboard queries went out with the first frame, at that time.
     bool queries_sent = false;
-    bool flags_pushed = false;
+    std::int64_t queries_sent_ms = 0;
     int breaks_taken = 0;
     int breaks_queued = 0;
     // When the screen was last up to date: the last present, or the end of
@@ -524,7 +523,7 @@ void leave_raw_mode()
 bool keyboard() { return state.mode == Mode::terminal && state.read_keys; }
 
 // The bytes a crash handler sends for the frame the terminal shows now and
-// the keyboard's modes as they stand.
+// the modes as they stand.
 void prepare_crash_bytes(const Frame& frame)
 {
     // The other slot while a handler may read one; the first slot before
@@ -532,7 +531,6 @@ void prepare_crash_bytes(const Frame& frame)
     // page fewer at start-up).
     const int next = crash_restore_armed ? 1 - crash_slot : 0;
     crash_slots[next].length = 0;
-    if (state.read_keys) output::encode_keyboard_restore(state.flags_pushed, crash_slots[next]);
     output::encode_crash_restore(state.view, frame, crash_slots[next]);
     crash_slot = next;
 }
@@ -546,6 +544,7 @@ void send_frame(const Frame& frame)
     if (keyboard() && !state.queries_sent) {
         output::encode_keyboard_queries(state.view, out_buffer);
         state.queries_sent = true;
+        state.queries_sent_ms = now_ms();
     }
     output::encode_update(state.view, frame, out_buffer);
     flush();
@@ -553,15 +552,42 @@ void send_frame(const Frame& frame)
     ready_for_waits();
 }
 
-// Bracketed paste on, and the keyboard protocol's flag pushed again when
-// the terminal speaks it and it is not pushed still (a continue after a
-// stop from outside, which gave nothing back: one push, one pop).
-void set_up_keyboard()
+// DECRQM's state of the cursor's blink mode as the view keeps it: 1
+// blinking, 0 steady, -1 not told.
+int cursor_blinks(int mode_state)
 {
-    if (!state.read_keys) return;
-    const bool push = state.pending.speaks_keyboard_protocol && !state.flags_pushed;
-    output::encode_keyboard_setup(push, out_buffer);
-    if (push) state.flags_pushed = true;
+    if (mode_state == keys::mode_set || mode_state == 3) return 1;
+    if (mode_state == keys::mode_reset || mode_state == 4) return 0;
+    return -1;
+}
+
+// Takes what the terminal's answers told into the view's modes: whether the
+// keyboard protocol's flag and "meta sends escape" are wanted, and the
+// cursor to give back. False when nothing changed.
+bool learn_answers()
+{
+    output::TerminalModes& m = state.view.modes;
+    const keys::PendingInput& p = state.pending;
+    const bool flags = p.speaks_keyboard_protocol;
+    const bool meta = p.meta_escape_mode == keys::mode_reset;
+    const int blinks = cursor_blinks(p.cursor_blink_mode);
+    if (m.protocol_flags_wanted == flags && m.meta_escape_wanted == meta &&
+        m.cursor_style == p.cursor_style && m.cursor_blinks == blinks)
+        return false;
+    m.protocol_flags_wanted = flags;
+    m.meta_escape_wanted = meta;
+    m.cursor_style = p.cursor_style;
+    m.cursor_blinks = blinks;
+    return true;
+}
+
+// While the terminal is ours: sets the modes that new answers call for.
+void take_answers()
+{
+    if (!learn_answers()) return;
+    output::encode_answered_modes(state.view, out_buffer);
+    if (out_buffer.length > 0) flush();
+    prepare_crash_bytes(state.last_frame);
 }
 
 void take_terminal()
@@ -573,7 +599,6 @@ void take_terminal()
     crash_restore_armed = 1;
     enter_raw_mode();
     output::encode_setup(state.view, out_buffer);
-    set_up_keyboard();
     send_frame(state.last_frame);
 }
 
@@ -626,37 +651,50 @@ void drain_wake_pipe()
     while (read(wake_pipe[0], drain, sizeof drain) > 0) {}
 }
 
+// What the terminal sends may still be under way: a paste, a string or a
+// sequence whose rest has not come (the bytes left undecoded).
+bool input_unfinished()
+{
+    const keys::PendingInput& p = state.pending;
+    return p.pasting || p.passing_over != keys::PassingOver::nothing || p.length > 0;
+}
+
 void drop_late_input()
 {
     if (!keyboard()) return;
+    // The decoder waits for the rest of a string as for a paste's: pieces
+    // that come apart still end it rather than reach the shell.
+    state.pending.ending = true;
     const std::int64_t start = now_ms();
     for (;;) {
-        const std::int64_t waited = now_ms() - start;
-        const bool answer_due = state.queries_sent && !state.pending.attributes_answered && waited < late_answer_wait_ms;
-        // The decoder ends a paste or a string whose rest stops coming.
-        const bool unfinished = (state.pending.pasting || state.pending.passing_over != keys::PassingOver::nothing) &&
-                                waited < unfinished_input_wait_ms;
-        if ((!answer_due && !unfinished) || state.stop == StopReason::hang_up) return;
+        const std::int64_t now = now_ms();
+        // An answer is due only so long after the queries went out, however
+        // long the run has been.
+        const std::int64_t answer_left = state.queries_sent && !state.pending.attributes_answered
+                                             ? late_answer_wait_ms - (now - state.queries_sent_ms)
+                                             : 0;
+        const std::int64_t rest_left = input_unfinished() ? unfinished_input_wait_ms - (now - start) : 0;
+        const std::int64_t left = std::max(answer_left, rest_left);
+        if (left <= 0 || state.stop == StopReason::hang_up) break;
         if (keys::free_space(state.pending) == 0 || keys::no_room(state.queue)) keys::clear_keys(state.queue);
         drain_wake_pipe();
         if (!read_input(0)) {
             keys::waiting_for_input(state.pending, now_ms());
             int wait = keys::decode_pending(state.pending, state.queue, now_ms());
-            const int left = static_cast<int>((answer_due ? late_answer_wait_ms : unfinished_input_wait_ms) - waited);
-            if (wait < 0 || wait > left) wait = left;
+            if (wait < 0 || wait > left) wait = static_cast<int>(left);
             read_input(wait);
         }
         keys::decode_pending(state.pending, state.queue, now_ms());
     }
+    state.pending.ending = false;
 }
 
 void give_terminal_back(CursorEnd end)
 {
     crash_restore_armed = 0;
     drop_late_input();
-    // The keyboard first: the screen's restore may end on the shell's fresh line.
-    if (state.read_keys) output::encode_keyboard_restore(state.flags_pushed, out_buffer);
-    state.flags_pushed = false;
+    // Answers that came meanwhile tell how the cursor was.
+    learn_answers();
     output::encode_restore(state.view, state.last_frame, out_buffer, end);
     flush();
     leave_raw_mode();
@@ -750,18 +788,13 @@ bool read_input(int timeout_ms)
     return false;
 }
 
-// Decodes what came; pushes the keyboard protocol's flag once the terminal
-// has said that it speaks the protocol. Returns the milliseconds that an
-// unfinished sequence still waits for its rest, or -1.
+// Decodes what came, and sets the modes that the answers among it call
+// for. Returns the milliseconds that an unfinished sequence still waits for
+// its rest, or -1.
 int decode_input()
 {
     const int unfinished = keys::decode_pending(state.pending, state.queue, now_ms());
-    if (state.pending.speaks_keyboard_protocol && !state.flags_pushed && keyboard()) {
-        state.flags_pushed = true;
-        output::encode_push_flags(out_buffer);
-        flush();
-        prepare_crash_bytes(state.last_frame);
-    }
+    if (keyboard()) take_answers();
     return unfinished;
 }
 
@@ -872,15 +905,19 @@ bool start_on(int input_fd, int output_fd, bool read_keys)
         state.view.colours =
             colours_by_hand.value_or(output::colour_mode_from(std::getenv("TERM"), std::getenv("COLORTERM")));
         state.view.clip_when_small = !read_keys;
+        // A program that reads no keys reads no answers: it asks for no
+        // cursor style, and so leaves the shape alone.
+        state.view.modes.keyboard = read_keys;
+        state.view.modes.cursor_shape = read_keys;
         query_size();
+        // The set-up goes out with the first frame, in the same write: the
+        // terminal (and whoever reads it) is woken once for both. The crash
+        // bytes give back the modes it sets.
+        output::encode_setup(state.view, out_buffer);
         prepare_crash_bytes(state.last_frame);
         setup_unsent = 1;
         crash_restore_armed = 1;
         enter_raw_mode();
-        // The set-up goes out with the first frame, in the same write: the
-        // terminal (and whoever reads it) is woken once for both.
-        output::encode_setup(state.view, out_buffer);
-        set_up_keyboard();
     }
     return true;
 }

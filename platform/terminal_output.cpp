@@ -9,25 +9,14 @@ namespace {
 
 // --- Taking the terminal and giving it back ----------------------------------
 
-// Sent once when the program takes the terminal (and again after a stop).
-constexpr const char setup_sequence[] =
-    "\x1b[0m"        // start from the terminal's own attributes
-    "\x1b[?7l"       // autowrap off: writing the last cell of the last row must not scroll
-    "\x1b[H\x1b[2J"; // an empty screen, cursor home; no alternate screen, what we leave stays
-
-// Sent on every way out: normal end, stop signal, lost terminal, crash.
-constexpr const char restore_sequence[] =
-    "\x1b[0m"    // the terminal's own attributes
-    "\x1b[0 q"   // the terminal's own cursor shape
-    "\x1b[?25h"  // a visible cursor
-    "\x1b[?7h";  // autowrap on again
-
-// The keyboard, for a program that reads keys.
-constexpr const char paste_on[] = "\x1b[?2004h";
-constexpr const char paste_off[] = "\x1b[?2004l";
-constexpr const char push_disambiguate_flag[] = "\x1b[>1u";
-constexpr const char pop_flags[] = "\x1b[<u";
-constexpr const char keyboard_queries[] = "\x1b[?u\x1b[c";
+// Asked with the first frame of a program that reads keys; the answers come
+// while it runs, and the attributes answer comes last.
+constexpr const char keyboard_queries[] =
+    "\x1b[?u"          // the keyboard protocol's flags
+    "\x1bP$q q\x1b\\"  // the cursor's style (DECRQSS)
+    "\x1b[?12$p"       // its blink mode (DECRQM)
+    "\x1b[?1036$p"     // meta sends escape (DECRQM)
+    "\x1b[c";          // the primary device attributes, which every terminal answers
 
 constexpr const char clear_sequence[] = "\x1b[0m\x1b[H\x1b[2J";
 constexpr const char hide_cursor[] = "\x1b[?25l";
@@ -326,6 +315,67 @@ int rewrite_cost(const TerminalView& view, const Frame& next, int row_start, int
     return cost;
 }
 
+// --- The terminal's modes ---------------------------------------------------------
+
+// What the program sets when it takes the terminal (and again after a stop):
+// the screen's set-up, then the modes below.
+constexpr const char setup_sequence[] =
+    "\x1b[0m"         // start from the terminal's own attributes
+    "\x1b[?7l"        // autowrap off: writing the last cell of the last row must not scroll
+    "\x1b[H\x1b[2J";  // an empty screen, cursor home; no alternate screen, what we leave stays
+
+// Every mode the program sets beyond the screen's, in the order sent. Taken
+// again (`again`, after a stop) the terminal may have lost those that can be
+// set twice; a push of the protocol's flags is never made twice.
+void set_modes(TerminalModes& m, bool again, OutputBuffer& out)
+{
+    if (m.keyboard && (again || !m.keyboard_set)) {
+        append(out, "\x1b[?2004h");    // bracketed paste: a paste comes marked, and never acts as keys
+        append(out, "\x1b[?1h\x1b=");  // cursor keys and keypad in application mode (st's Delete and
+                                       // Insert then send ESC [ 3 ~ and ESC [ 2 ~)
+        m.keyboard_set = true;
+    }
+    if (m.protocol_flags_wanted && !m.flags_pushed) {
+        append(out, "\x1b[>1u");  // the keyboard protocol's "disambiguate": Esc and Alt keys at once
+        m.flags_pushed = true;
+    }
+    if (m.meta_escape_wanted && (again || !m.meta_sends_escape)) {
+        append(out, "\x1b[?1036h");  // Alt sends ESC and the key, not the key with its eighth bit
+        m.meta_sends_escape = true;
+    }
+}
+
+// Sent on every way out: normal end, a stop, a signal, a lost terminal, a
+// crash; each mode given back as the terminal had it.
+void give_modes_back(const TerminalModes& m, OutputBuffer& out)
+{
+    if (m.flags_pushed) append(out, "\x1b[<u");  // the keyboard protocol's flags popped
+    if (m.meta_sends_escape) append(out, "\x1b[?1036l");
+    if (m.keyboard_set)
+        append(out, "\x1b[?2004l\x1b[?1l\x1b>");  // no paste marks; normal cursor keys and keypad
+    append(out, "\x1b[0m");                       // the terminal's own attributes
+    if (m.cursor_shape) {
+        // The cursor's style as the terminal told it; where it did not, its
+        // own default (0), which some terminals show blinking.
+        Small style;
+        add(style, "\x1b[");
+        add_number(style, m.cursor_style >= 0 ? m.cursor_style : 0);
+        add(style, " q");
+        append(out, style.bytes, style.length);
+        if (m.cursor_blinks == 1) append(out, "\x1b[?12h");
+        if (m.cursor_blinks == 0) append(out, "\x1b[?12l");
+    }
+    append(out, "\x1b[?25h");  // a visible cursor
+    append(out, "\x1b[?7h");   // autowrap on again
+}
+
+void forget_modes_set(TerminalModes& m)
+{
+    m.keyboard_set = false;
+    m.flags_pushed = false;
+    m.meta_sends_escape = false;
+}
+
 // --- Notice for a small terminal ------------------------------------------------
 
 void show_notice(TerminalView& view, OutputBuffer& out)
@@ -354,7 +404,8 @@ void place_cursor(TerminalView& view, const Frame& next, int rows_shown, OutputB
     const int x = next.cursor_x < view.columns ? next.cursor_x : view.columns;
     move_cursor(view, x, next.cursor_y < rows_shown ? next.cursor_y : rows_shown, out);
     const CursorShape shape = cursor_block(next) ? CursorShape::block : CursorShape::underline;
-    if (view.shape != shape) append(out, shape == CursorShape::block ? block_cursor : underline_cursor);
+    if (view.shape != shape && view.modes.cursor_shape)
+        append(out, shape == CursorShape::block ? block_cursor : underline_cursor);
     view.shape = shape;
     if (view.look != CursorLook::visible) append(out, show_cursor);
     view.look = CursorLook::visible;
@@ -480,6 +531,7 @@ void encode_update(TerminalView& view, const Frame& next, OutputBuffer& out)
 void encode_setup(TerminalView& view, OutputBuffer& out)
 {
     append(out, setup_sequence);
+    set_modes(view.modes, true, out);
     forget_shown(view);
     view.needs_clear = false;
     view.attr = -1;
@@ -518,16 +570,17 @@ void encode_restore(TerminalView& view, const Frame& last, OutputBuffer& out, Cu
         const int y = last.cursor_y < rows ? last.cursor_y : rows;
         const int x = last.cursor_x < view.columns || view.columns < 1 ? last.cursor_x : view.columns;
         move_cursor(view, x, y, out);
-        append(out, restore_sequence);
+        give_modes_back(view.modes, out);
     } else {
         const int below = row_below_picture(view, last);
         const int last_row = view.rows > 0 ? view.rows : 1;
         move_cursor(view, 1, below <= last_row ? below : last_row, out);
-        append(out, restore_sequence);
+        give_modes_back(view.modes, out);
         // The picture reaches the terminal's last row: one line feed there
         // scrolls it up by one, in the terminal's own colours.
         if (below > last_row) append(out, "\r\n");
     }
+    forget_modes_set(view.modes);
     view.attr = -1;
     view.look = CursorLook::unknown;
     view.shape = CursorShape::unknown;
@@ -547,23 +600,12 @@ void encode_crash_restore(const TerminalView& view, const Frame& last, OutputBuf
     const int last_row = view.rows > 0 ? view.rows : 1;
     const Small move = absolute_move(1, below <= last_row ? below : last_row);
     append(out, move.bytes, move.length);
-    append(out, restore_sequence);
+    give_modes_back(view.modes, out);
     if (below > last_row) append(out, "\r\n");
 }
 
-void encode_keyboard_setup(bool push_flags, OutputBuffer& out)
-{
-    append(out, paste_on);
-    if (push_flags) encode_push_flags(out);
-}
+void encode_answered_modes(TerminalView& view, OutputBuffer& out) { set_modes(view.modes, false, out); }
 
-void encode_keyboard_restore(bool pop, OutputBuffer& out)
-{
-    if (pop) append(out, pop_flags);
-    append(out, paste_off);
-}
-
-void encode_push_flags(OutputBuffer& out) { append(out, push_disambiguate_flag); }
 void encode_keyboard_queries(TerminalView& view, OutputBuffer& out)
 {
     append(out, keyboard_queries);

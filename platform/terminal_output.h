@@ -50,6 +50,32 @@ constexpr int smallest_rows = screen_rows - 1;
 enum class CursorLook : std::uint8_t { unknown, hidden, visible };
 enum class CursorShape : std::uint8_t { unknown, underline, block };
 
+// The terminal's modes beyond its picture: which ones the program sets, which
+// are in force now, and what the terminal told of its own, so that giving it
+// back puts each as it was.
+struct TerminalModes {
+    // The program reads keys: bracketed paste, and the cursor keys and the
+    // keypad in application mode.
+    bool keyboard = false;
+    // The program sets the cursor's shape. One that cannot ask the terminal
+    // for its own (it reads no answers) leaves the shape alone, as it could
+    // not give it back.
+    bool cursor_shape = true;
+    // Wanted once the terminal's answers say so: the keyboard protocol's
+    // "disambiguate" flag, and "meta sends escape" where it is off.
+    bool protocol_flags_wanted = false;
+    bool meta_escape_wanted = false;
+    // In force now.
+    bool keyboard_set = false;
+    bool flags_pushed = false;
+    bool meta_sends_escape = false;
+    // The cursor as the terminal told it, -1 where it did not: its style as
+    // DECSCUSR numbers it, and whether it blinks (1) or not (0) by its blink
+    // mode.
+    int cursor_style = -1;
+    int cursor_blinks = -1;
+};
+
 // What the terminal shows now, as far as our own output made it so.
 struct TerminalView {
     Frame shown;
@@ -64,6 +90,7 @@ struct TerminalView {
     CursorLook look = CursorLook::unknown;
     CursorShape shape = CursorShape::unknown;
     ColourMode colours = ColourMode::indexed;
+    TerminalModes modes;
     // A program that ends at once (advert) cannot wait for a larger window:
     // a small terminal then shows the part of the picture that fits.
     bool clip_when_small = false;
@@ -78,10 +105,15 @@ void encode_update(TerminalView& view, const Frame& next, OutputBuffer& out);
 // every cell: after start, a resize or a continue after a stop.
 void forget_shown(TerminalView& view);
 
-// Taking the terminal over and giving it back: the sequences in one place each.
+// Taking the terminal over and giving it back: the sequences in one place
+// each. The set-up clears the screen and sets every mode the view's modes
+// call for; after a stop it is sent again, as whoever had the terminal
+// meanwhile may have changed them.
 void encode_setup(TerminalView& view, OutputBuffer& out);
+// The modes that the terminal's answers called for since, and not yet in force.
+void encode_answered_modes(TerminalView& view, OutputBuffer& out);
 // Places the cursor as `end` says, then gives the terminal its own modes
-// back. A terminal too small for the picture shows the final picture as far
+// back, those of the keyboard too. A terminal too small for the picture shows the final picture as far
 // as it fits instead of the notice.
 void encode_restore(TerminalView& view, const Frame& last, OutputBuffer& out,
                     CursorEnd end = CursorEnd::at_cursor);
@@ -96,18 +128,13 @@ int row_below_picture(const TerminalView& view, const Frame& last);
 // notice, as at every other ending.
 void encode_crash_restore(const TerminalView& view, const Frame& last, OutputBuffer& out);
 
-// The keyboard of a program that reads keys: bracketed paste, and the
-// keyboard protocol's "disambiguate escape codes" flag pushed when the
-// terminal speaks the protocol; popped and turned off again on every way
-// out, so that the shell gets its keyboard back as it was.
-void encode_keyboard_setup(bool push_flags, OutputBuffer& out);
-void encode_keyboard_restore(bool pop_flags, OutputBuffer& out);
-void encode_push_flags(OutputBuffer& out);
-// Asks for the keyboard protocol's flags, then for the primary device
-// attributes, which every terminal answers: a flags answer that comes
-// before the attributes answer says that the terminal speaks the protocol.
-// A terminal that knows neither may read the first as another sequence
-// (some take CSI u for "restore the cursor"), so the cursor counts as unknown
+// Asks for the keyboard protocol's flags, the cursor's style and blink mode
+// and the state of "meta sends escape", then for the primary device
+// attributes, which every terminal answers, and answers in order: the
+// attributes answer is the last one due. A flags answer that comes before it
+// says that the terminal speaks the protocol. A terminal that knows none of
+// the others may read one as another sequence (some take CSI u for "restore
+// the cursor") or print part of it, so the cursor counts as unknown
 // afterwards and the next move is absolute.
 void encode_keyboard_queries(TerminalView& view, OutputBuffer& out);
 

@@ -213,11 +213,12 @@ private:
         }
     }
 
-    // As a terminal that speaks the keyboard protocol: the flags (none
-    // pushed yet), then the primary device attributes.
+    // As a terminal that speaks the keyboard protocol and knows none of the
+    // other queries: the flags (none pushed yet), then the primary device
+    // attributes.
     void answer_keyboard_queries()
     {
-        if (answered_ || output_.find("\x1b[?u\x1b[c") == std::string::npos) return;
+        if (answered_ || output_.find("\x1b[?1036$p\x1b[c") == std::string::npos) return;
         answered_ = true;
         const std::string answers = "\x1b[?0u\x1b[?62;22c";
         if (write(master_, answers.data(), answers.size()) != static_cast<ssize_t>(answers.size())) answered_ = false;
@@ -274,6 +275,10 @@ void expect_terminal_given_back(const KovaOnATerminal& run, const std::string& w
     const std::size_t paste_off = out.rfind("\x1b[?2004l");
     EXPECT_TRUE(paste_on != std::string::npos && paste_off != std::string::npos && paste_off > paste_on)
         << what << ": bracketed paste is left on";
+    const std::size_t keypad_on = out.rfind("\x1b[?1h\x1b=");
+    const std::size_t keypad_off = out.rfind("\x1b[?1l\x1b>");
+    EXPECT_TRUE(keypad_on != std::string::npos && keypad_off != std::string::npos && keypad_off > keypad_on)
+        << what << ": the cursor keys and the keypad are left in application mode";
     const std::size_t pushed = out.rfind("\x1b[>1u");
     const std::size_t popped = out.rfind("\x1b[<u");
     if (flag == Flag::pushed) {

@@ -79,6 +79,70 @@ TEST(KeyDecoder, CursorAndEditingKeysAsTerminalsSendThem)
     });
 }
 
+// Every form of the editing keys that st, urxvt, xterm and mlterm send, with
+// the keypad in either mode (the program asks for application mode; the
+// keypad's forms are with Num Lock off, as with it on they send digits).
+TEST(KeyDecoder, EditingKeysOfStUrxvtAndXtermInBothKeypadModes)
+{
+    constexpr Keystroke ctrl_del = ext(147), ctrl_ins = ext(146), ctrl_home = ext(119), ctrl_end = ext(117);
+    constexpr Keystroke alt_del = ext(163), alt_home = ext(151);
+    expect_cases({
+        {"st delete", "\x1b[P", {del}},
+        {"st insert", "\x1b[4h", {ins}},
+        {"st ctrl-delete", "\x1b[M", {ctrl_del}},
+        {"st shift-delete", "\x1b[2K", {del}},
+        {"st ctrl-insert", "\x1b[L", {ctrl_ins}},
+        {"st shift-insert", "\x1b[4l", {ins}},
+        {"st shift-home", "\x1b[2J", {home}},
+        {"st ctrl-end", "\x1b[J", {ctrl_end}},
+        {"st shift-end", "\x1b[K", {end}},
+        {"st home, end", "\x1b[H\x1b[4~", {home, end}},
+        {"st keypad 5", "\x1b[E", {}},
+        {"st application: delete, insert, home, end", "\x1b[3~\x1b[2~\x1b[1~\x1b[4~", {del, ins, home, end}},
+        {"st application: ctrl-delete, shift-home, ctrl-end",
+         "\x1b[3;5~\x1b[1;2H\x1b[1;5F",
+         {ctrl_del, home, ctrl_end}},
+        {"st application: the keypad's arrows", "\x1bOx\x1bOt\x1bOr\x1bOv", {up, left, down, right}},
+        {"urxvt home, end", "\x1b[7~\x1b[8~", {home, end}},
+        {"urxvt ctrl and shift", "\x1b[3^\x1b[2^\x1b[7^\x1b[8$", {ctrl_del, ctrl_ins, ctrl_home, end}},
+        {"urxvt alt-delete, alt-home", "\x1b\x1b[3~\x1b\x1b[7~", {alt_del, alt_home}},
+        {"urxvt application keypad: delete, insert", "\x1bOn\x1bOp", {del, ins}},
+        {"urxvt application keypad: home, end, page up, page down",
+         "\x1bOw\x1bOq\x1bOy\x1bOs",
+         {home, end, pgup, pgdn}},
+        {"urxvt application keypad: arrows", "\x1bOx\x1bOr\x1bOt\x1bOv", {up, down, left, right}},
+        {"urxvt application keypad: the middle key", "\x1bOu", {}},
+        {"mlterm application keypad: ctrl-delete", "\x1bO0;5n", {ctrl_del}},
+        {"xterm delete, insert, home, end", "\x1b[3~\x1b[2~\x1b[H\x1b[F", {del, ins, home, end}},
+        {"xterm ctrl-delete, shift-delete, alt-delete",
+         "\x1b[3;5~\x1b[3;2~\x1b[3;3~",
+         {ctrl_del, del, alt_del}},
+        {"xterm ctrl-insert, ctrl-home, shift-end, alt-home",
+         "\x1b[2;5~\x1b[1;5H\x1b[1;2F\x1b[1;3H",
+         {ctrl_ins, ctrl_home, end, alt_home}},
+        {"xterm keypad 5", "\x1b[E\x1bOE", {}},
+        {"xterm application: home, end", "\x1bOH\x1bOF", {home, end}},
+    });
+}
+
+// CSI P is Delete from st, and F1 from a terminal that speaks the keyboard
+// protocol (which the decoder learns from the answers to its queries).
+TEST(KeyDecoder, CsiPIsF1OnlyInTheKeyboardProtocol)
+{
+    for (const bool protocol : {false, true}) {
+        const std::string_view bytes = "\x1b[P\x1b[1;2P";
+        ByteInput in;
+        in.bytes = reinterpret_cast<const std::uint8_t*>(bytes.data());
+        in.length = static_cast<int>(bytes.size());
+        in.keyboard_protocol = protocol;
+        std::vector<Keystroke> keys;
+        Keystroke k;
+        while (decode_key(in, k) == Decoded::key) keys.push_back(k);
+        EXPECT_EQ(show(keys), show({protocol ? ext(59) : del, ext(84)}))
+            << (protocol ? "protocol" : "legacy");
+    }
+}
+
 TEST(KeyDecoder, ModifiersGiveThePcCodesOfThatCombination)
 {
     expect_cases({
@@ -132,7 +196,9 @@ TEST(KeyDecoder, PlainBytes)
         {"ctrl-z is a character", "\x1a", {chr(26)}},
         {"ctrl-@ is the extended code 3, not ctrl-break", std::string_view("\0", 1), {ext(3)}},
         {"text", "Hi |", {chr('H'), chr('i'), chr(' '), chr('|')}},
-        {"keypad in application mode", "\x1bOp\x1bOk\x1bOM", {chr('0'), chr('+'), enter}},
+        {"the keypad's operators and enter in application mode",
+         "\x1bOk\x1bOj\x1bOo\x1bOm\x1bOM",
+         {chr('+'), chr('*'), chr('/'), chr('-'), enter}},
     });
 }
 
@@ -454,18 +520,123 @@ TEST(WholeInput, RxvtAltFormsAreTheAltKeys)
 TEST(WholeInput, StringsAreSwallowedUpToTheirEnd)
 {
     expect_inputs({
-        {"OSC ended by BEL", "\x1b]11;rgb:0000/0000/0000\x07" "a", keys({chr('a')})},
+        {"OSC ended by BEL",
+         "\x1b]11;rgb:0000/0000/0000\x07"
+         "a",
+         keys({chr('a')})},
         {"OSC ended by ST", "\x1b]0;a title\x1b\\b", keys({chr('b')})},
         {"DCS", "\x1bP1+r436f=323536\x1b\\c", keys({chr('c')})},
         {"APC", "\x1b_Gi=31;OK\x1b\\d", keys({chr('d')})},
         {"PM and SOS", "\x1b^private\x1b\\\x1bXstring\x1b\\e", keys({chr('e')})},
         {"a string holding UTF-8 and controls", "\x1b]2;\u2500\r\n\t\x1b\\f", keys({chr('f')})},
         {"cancelled by CAN", "\x1b]0;t\x18g", keys({chr('g')})},
-        {"broken off by the next sequence", "\x1b]0;t\x1b[A", keys({up})},
-        {"a string whose end never comes", "\x1bPq#0;2;0;0;0", ""},
+        {"ended by the eight-bit ST",
+         "\x1b]0;t\x9c"
+         "g",
+         keys({chr('g')})},
         {"alt-] alone", "\x1b]", keys({ext(27)})},
         {"alt-shift-p alone", "\x1bP", keys({ext(25)})},
     });
+}
+
+// Without the keyboard protocol Alt-P, Alt-], Alt-X, Alt-^ and Alt-_ send
+// the openers of strings. A string the program did not ask for is one only
+// where it arrives whole; otherwise the opener is the Alt key and the keys
+// after it are typed, however the reads cut them.
+TEST(WholeInput, AltWithAStringOpenerIsAnAltKey)
+{
+    const std::string typed_ab = keys({chr('a'), chr('b')});
+    expect_inputs({
+        {"alt-shift-p, then keys", "\x1bPab", keys({ext(25)}) + typed_ab},
+        {"alt-], then keys", "\x1b]0;x", keys({ext(27), chr('0'), chr(';'), chr('x')})},
+        {"alt-shift-x, then keys", "\x1bXab", keys({ext(45)}) + typed_ab},
+        {"alt-^ and alt-_ have no PC code; the keys after them are typed", "\x1b^ab\x1b_ab",
+         typed_ab + typed_ab},
+        {"alt-shift-p, then an arrow", "\x1bP\x1b[A", keys({ext(25), up})},
+        {"a string broken off by the next sequence", "\x1b]0;t\x1b[A",
+         keys({ext(27), chr('0'), chr(';'), chr('t'), up})},
+        {"a string whose end never comes", "\x1bPq#0;2",
+         keys({ext(25), chr('q'), chr('#'), chr('0'), chr(';'), chr('2')})},
+        {"alt-shift-p and a key, then a whole string",
+         "\x1bPa\x1b]0;t\x07"
+         "b",
+         keys({ext(25), chr('a'), chr('b')})},
+    });
+}
+
+// The answers to the queries about the cursor and the Alt key type nothing
+// and are kept: DECRQSS for the cursor's style, DECRQM for its blink mode
+// and for "meta sends escape".
+TEST(WholeInput, TheAnswersAboutTheCursorAndTheAltKey)
+{
+    struct AnswerCase {
+        const char* what;
+        std::string bytes;
+        int style, blink, meta;
+        std::string typed;
+    };
+    const AnswerCase cases[] = {
+        {"xterm", "\x1bP1$r2 q\x1b\\\x1b[?12;2$y\x1b[?1036;2$y", 2, 2, 2, ""},
+        {"kitty", "\x1bP1$r1 q\x1b\\\x1b[?12;0$y\x1b[?1036;0$y", 1, 0, 0, ""},
+        {"a terminal that does not know the request", "\x1bP0$r\x1b\\", -1, -1, -1, ""},
+        {"a status report of another setting", "\x1bP1$r0;1m\x1b\\", -1, -1, -1, ""},
+        {"a mode the program did not ask about", "\x1b[?25;1$y", -1, -1, -1, ""},
+        {"among keys", "a\x1bP1$r6 q\x1b\\b\x1b[?1036;1$yc", 6, -1, 1, keys({chr('a'), chr('b'), chr('c')})},
+    };
+    for (const AnswerCase& c : cases) {
+        for (std::size_t cut = 0; cut < c.bytes.size(); ++cut) {
+            PendingInput p;
+            const std::string typed =
+                feed(c.bytes, cut == 0 ? std::vector<std::size_t>{} : std::vector{cut}, p);
+            EXPECT_EQ(typed, c.typed) << c.what << ", cut " << cut;
+            EXPECT_EQ(p.cursor_style, c.style) << c.what << ", cut " << cut;
+            EXPECT_EQ(p.cursor_blink_mode, c.blink) << c.what << ", cut " << cut;
+            EXPECT_EQ(p.meta_escape_mode, c.meta) << c.what << ", cut " << cut;
+        }
+    }
+}
+
+// Pieces of a string 50 ms apart, with the program waiting between them:
+// the answer it asked for is never typed; another string is typed while the
+// program runs (its opener an Alt key) and swallowed whole at the end.
+TEST(WholeInput, AStringInPiecesFarApart)
+{
+    struct PiecesCase {
+        const char* what;
+        std::vector<std::string> pieces;
+        bool ending;
+        std::string typed;
+    };
+    const PiecesCase cases[] = {
+        {"the cursor's style, asked for", {"\x1bP1$r", "2 q", "\x1b\\x"}, false, keys({chr('x')})},
+        {"a title, while the program runs",
+         {"\x1b]l", "ok", "\x1b\\x"},
+         false,
+         keys({ext(27), chr('l'), chr('o'), chr('k'), ext(43), chr('x')})},
+        {"a title, as the run ends", {"\x1b]l", "echo hi\r\n", "\x1b\\x"}, true, keys({chr('x')})},
+    };
+    for (const PiecesCase& c : cases) {
+        PendingInput p;
+        p.ending = c.ending;
+        KeyQueue q;
+        std::string typed;
+        std::int64_t now = 1000;
+        for (const std::string& piece : c.pieces) {
+            add(p, piece, now);
+            decode_pending(p, q, now);
+            waiting_for_input(p, now);
+            now += 50;
+            decode_pending(p, q, now);
+            take(q, typed);
+        }
+        now += paste_wait_ms;
+        decode_pending(p, q, now);
+        take(q, typed);
+        EXPECT_EQ(typed, c.typed) << c.what;
+        if (c.pieces[0][1] == 'P') {
+            EXPECT_EQ(p.cursor_style, -1) << c.what << ": a style cut in pieces is lost, not guessed";
+        }
+    }
 }
 
 TEST(WholeInput, SequencesOfAnyLengthAreSwallowedWhole)
@@ -561,13 +732,15 @@ TEST(WholeInput, TheKeyboardProtocolsKeysAreThePcKeys)
         {"ctrl-space is ctrl-@", "\x1b[32;5u", keys({ext(3)})},
         {"ctrl-left, alt-up", "\x1b[1;5D\x1b[1;3A", keys({ext(115), ext(152)})},
         {"ctrl-delete, ctrl-page-up", "\x1b[3;5~\x1b[5;5~", keys({ext(147), ext(132)})},
-        {"F1 and F3 as the protocol sends them", "\x1b[P\x1b[13~", keys({ext(59), ext(61)})},
+        {"F1 and F3 as the protocol sends them (after the flags answer)", "\x1b[?1u\x1b[P\x1b[13~",
+         keys({ext(59), ext(61)})},
         {"shift-F1", "\x1b[1;2P", keys({ext(84)})},
         {"a repeat is a key", "\x1b[97;3:2u", keys({ext(30)})},
         {"releases are no keys", "\x1b[97;3:3u\x1b[1;1:3A\x1b[3;1:3~", ""},
         {"the keypad's grey keys", "\x1b[57417u\x1b[57420u\x1b[57426u", keys({left, down, del})},
         {"the keypad's enter and digits", "\x1b[57414u\x1b[57399u", keys({enter, chr('0')})},
-        {"text keys under flags we never push", "\x1b[97u\x1b[97;2u\x1b[233u", keys({chr('a'), chr('A'), chr(130)})},
+        {"text keys under flags we never push", "\x1b[97u\x1b[97;2u\x1b[233u",
+         keys({chr('a'), chr('A'), chr(130)})},
         {"a shifted key with its alternate", "\x1b[49:33;2u", keys({chr('!')})},
         {"keys kova does not use", "\x1b[57441;2u\x1b[57376u\x1b[97;9u\x1b[97;7u\x1b[1114111u", ""},
         {"a protocol key between others", "a\x1b[27ub", keys({chr('a'), esc, chr('b')})},

@@ -31,13 +31,23 @@ using namespace platform;
 namespace {
 
 const std::string screen_setup_bytes = "\x1b[0m\x1b[?7l\x1b[H\x1b[2J";
-const std::string restore_bytes = "\x1b[0m\x1b[0 q\x1b[?25h\x1b[?7h";
-// A program that reads keys also turns bracketed paste on, and off again
-// before the screen is given back; it asks for the keyboard protocol with
-// its first frame.
-const std::string setup_bytes = screen_setup_bytes + "\x1b[?2004h";
-const std::string keyboard_off = "\x1b[?2004l";
-const std::string keyboard_queries = "\x1b[?u\x1b[c";
+// A program that reads keys also turns bracketed paste on and puts the
+// cursor keys and the keypad in application mode, and gives them back at
+// the end; it asks its queries with its first frame.
+const std::string keyboard_on = "\x1b[?2004h\x1b[?1h\x1b=";
+const std::string keyboard_off = "\x1b[?2004l\x1b[?1l\x1b>";
+const std::string setup_bytes = screen_setup_bytes + keyboard_on;
+const std::string keyboard_queries = "\x1b[?u\x1bP$q q\x1b\\\x1b[?12$p\x1b[?1036$p\x1b[c";
+
+// What an ending sends after its cursor move: the modes that were set, then
+// the screen's, with the cursor as the terminal told it (its own default
+// where it told nothing).
+std::string given_back(bool popped = false, bool meta = false, const std::string& cursor = "\x1b[0 q")
+{
+    return std::string(popped ? "\x1b[<u" : "") + (meta ? "\x1b[?1036l" : "") + keyboard_off + "\x1b[0m" +
+           cursor + "\x1b[?25h\x1b[?7h";
+}
+const std::string restore_bytes = given_back();
 
 bool same_modes(const termios& a, const termios& b)
 {
@@ -209,7 +219,7 @@ TEST_F(TerminalBackend, TakesRawModeAndGivesTheModesBack)
     EXPECT_NE(paint.find("\x1b[4 q\x1b[?25h"), std::string::npos) << "an underline cursor";
 
     terminal::restore_terminal();
-    EXPECT_EQ(sent(), keyboard_off + "\r\n" + restore_bytes) << "a fresh line under the picture";
+    EXPECT_EQ(sent(), "\r\n" + restore_bytes) << "a fresh line under the picture";
     termios after{};
     ASSERT_EQ(tcgetattr(slave, &after), 0);
     EXPECT_TRUE(same_modes(before, after));
@@ -230,7 +240,7 @@ TEST_F(TerminalBackend, RestorePutsTheCursorWhereTheModelLeftIt)
     terminal::present(f);  // a hidden cursor does not move while the program runs
     EXPECT_EQ(sent(50), "");
     terminal::restore_terminal(CursorEnd::at_cursor);
-    EXPECT_EQ(sent(), keyboard_off + "\r" + restore_bytes) << "the repaint ended on row 25";
+    EXPECT_EQ(sent(), "\r" + restore_bytes) << "the repaint ended on row 25";
 }
 
 TEST_F(TerminalBackend, SendsOnlyWhatChanged)
@@ -616,19 +626,17 @@ TEST_F(TerminalBackend, AContinueBeforeTheFirstFrameSendsTheSetUpOnce)
 const std::string flags_answer = "\x1b[?0u";
 const std::string attributes_answer = "\x1b[?62;22c";
 const std::string push_flags = "\x1b[>1u";
-const std::string pop_and_paste_off = "\x1b[<u" + keyboard_off;
 
-// What a program that reads keys sends as it ends: the keyboard first, then
-// the screen's restore.
+// What a program that reads keys sends as it ends: the flag popped where it
+// was pushed, then the rest given back.
 void expect_ending(const std::string& sent, bool popped)
 {
-    const std::string keyboard = popped ? pop_and_paste_off : keyboard_off;
-    EXPECT_NE(sent.find(keyboard), std::string::npos) << (popped ? "popped" : "paste off");
     if (!popped) {
         EXPECT_EQ(sent.find("\x1b[<u"), std::string::npos) << "popped what was never pushed";
     }
-    ASSERT_GE(sent.size(), restore_bytes.size());
-    EXPECT_EQ(sent.substr(sent.size() - restore_bytes.size()), restore_bytes);
+    const std::string back = given_back(popped);
+    ASSERT_GE(sent.size(), back.size());
+    EXPECT_EQ(sent.substr(sent.size() - back.size()), back);
 }
 
 TEST_F(TerminalBackend, PushesTheFlagOnlyWhenTheFlagsAnswerComesFirst)
@@ -824,9 +832,13 @@ TEST_F(TerminalBackend, WithoutKeysOnlyTheOutputIsTaken)
     EXPECT_TRUE(same_modes(before, during)) << "no raw mode";
     EXPECT_FALSE(terminal::keystroke_waiting());
     terminal::present(hello_frame());
-    EXPECT_EQ(sent().rfind(screen_setup_bytes + "\x1b[37;40mHi", 0), 0u);
+    const std::string paint = sent();
+    EXPECT_EQ(paint.rfind(screen_setup_bytes + "\x1b[37;40mHi", 0), 0u) << "no keyboard modes, no queries";
+    // It cannot ask for the cursor's style, so it could not give it back:
+    // the shape is left as the terminal has it.
+    EXPECT_EQ(paint.find(" q"), std::string::npos) << "a cursor shape sent";
     terminal::restore_terminal(CursorEnd::at_cursor);
-    EXPECT_EQ(sent(), restore_bytes);
+    EXPECT_EQ(sent(), "\x1b[0m\x1b[?25h\x1b[?7h");
 }
 
 TEST_F(TerminalBackend, TheColourDepthIsWhatTheTerminalSaysUnlessSetByHand)
