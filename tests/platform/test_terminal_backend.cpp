@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "platform/backend.h"
 #include "platform/key_decoder.h"
@@ -712,13 +713,24 @@ TEST_F(TerminalBackend, TheEndWaitsBrieflyForAnswersStillDue)
     EXPECT_EQ(unread_bytes(slave), 0) << "a late answer left for the shell";
     sent();
 
-    // Not answered: a short bound, then the terminal is given back anyway.
+    // Not answered: a short bound from the queries, then the terminal is
+    // given back anyway.
     start_keyboard();
-    terminal::present(hello_frame());
     start = std::chrono::steady_clock::now();
+    terminal::present(hello_frame());
     terminal::restore_terminal();
     EXPECT_GE(elapsed_ms(start), 100);
     EXPECT_LT(elapsed_ms(start), 1000);
+    sent();
+
+    // Not answered in a run longer than that bound: no answer can still
+    // be due, and the end does not wait.
+    start_keyboard();
+    terminal::present(hello_frame());
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    start = std::chrono::steady_clock::now();
+    terminal::restore_terminal();
+    EXPECT_LT(elapsed_ms(start), 50);
     sent();
 
     // Never asked (no frame was shown): no wait.
@@ -728,12 +740,13 @@ TEST_F(TerminalBackend, TheEndWaitsBrieflyForAnswersStillDue)
     EXPECT_LT(elapsed_ms(start), 50);
 }
 
-// Starts a child on the pseudo-terminal that takes the answers of a
-// terminal speaking the protocol and then does what `then` says.
+// Starts a child on the pseudo-terminal that takes the answers given (a
+// terminal speaking the protocol's unless told) and then does what `then`
+// says.
 template <typename Then>
-pid_t child_with_the_protocol(int master, int slave, Then then)
+pid_t child_with_the_protocol(int master, int slave, Then then,
+                              const std::string& answers = flags_answer + attributes_answer)
 {
-    const std::string answers = flags_answer + attributes_answer;
     if (write(master, answers.data(), answers.size()) != static_cast<ssize_t>(answers.size())) return -1;
     const pid_t child = fork();
     if (child != 0) return child;
@@ -780,6 +793,91 @@ TEST_F(TerminalBackend, TheFlagIsPoppedAcrossAStopAndACrash)
     EXPECT_TRUE(same_modes(before, after_crash));
 }
 
+// --- The cursor and the Alt key as the terminal had them ----------------------------
+
+// The answers of the terminals where it was tried: the cursor's style
+// (DECRQSS), its blink mode and "meta sends escape" (DECRQM 12, 1036).
+const std::string xterm_answers = "\x1bP1$r2 q\x1b\\\x1b[?12;2$y\x1b[?1036;2$y\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c";
+
+TEST_F(TerminalBackend, GivesTheCursorAndTheAltKeyBackAsEachTerminalAnswered)
+{
+    struct TerminalCase {
+        const char* what;
+        std::string answers;
+        std::string set_then;  // what kova sends once the answers came
+        bool popped, meta;
+        std::string cursor;  // what the end sends for the cursor's style and blink mode
+    };
+    const TerminalCase cases[] = {
+        {"xterm", xterm_answers, "\x1b[?1036h", false, true, "\x1b[2 q\x1b[?12l"},
+        {"mlterm", "\x1bP1$r2 q\x1b\\\x1b[?12;0$y\x1b[?1036;2$y\x1b[?63;1;2;3;4;6;7;15;18;22;29c", "\x1b[?1036h",
+         false, true, "\x1b[2 q"},
+        {"kitty", "\x1b[?0u\x1bP1$r1 q\x1b\\\x1b[?12;0$y\x1b[?1036;0$y\x1b[?62;c", push_flags, true, false,
+         "\x1b[1 q"},
+        {"urxvt", "\x1b[?12;2$y\x1b[?1036;0$y\x1b[?1;2c", "", false, false, "\x1b[0 q\x1b[?12l"},
+        {"st", "\x1b[?6c", "", false, false, "\x1b[0 q"},
+        {"xterm with meta sends escape on", "\x1bP1$r2 q\x1b\\\x1b[?12;2$y\x1b[?1036;1$y\x1b[?64;1c", "", false,
+         false, "\x1b[2 q\x1b[?12l"},
+    };
+    for (const TerminalCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        start_keyboard();
+        terminal::present(hello_frame());
+        EXPECT_EQ(sent().rfind(keyboard_queries, 0), 0u) << "asked with the first frame";
+        type(c.answers + "k");
+        EXPECT_EQ(next_key(), (Keystroke{'k', 0})) << "the answers type nothing";
+        EXPECT_EQ(sent(50), c.set_then);
+        terminal::restore_terminal();
+        const std::string ending = sent();
+        const std::string back = given_back(c.popped, c.meta, c.cursor);
+        ASSERT_GE(ending.size(), back.size()) << ending;
+        EXPECT_EQ(ending.substr(ending.size() - back.size()), back);
+    }
+}
+
+// Across a stop from outside, and at a crash, with xterm's answers.
+TEST_F(TerminalBackend, TheCursorAndTheAltKeyComeBackAcrossAStopAndACrash)
+{
+    const std::string back = given_back(false, true, "\x1b[2 q\x1b[?12l");
+    const auto ends_with_back = [&back](const std::string& s) {
+        return s.size() >= back.size() && s.compare(s.size() - back.size(), back.size(), back) == 0;
+    };
+    pid_t child = child_with_the_protocol(
+        master, slave,
+        [] {
+            raise(SIGTSTP);
+            terminal::present(hello_frame());
+            terminal::restore_terminal();
+        },
+        xterm_answers);
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
+    ASSERT_TRUE(WIFSTOPPED(status));
+    const std::string before_stop = sent();
+    EXPECT_NE(before_stop.find("\x1b[?1036h"), std::string::npos) << "meta sends escape set once answered";
+    EXPECT_TRUE(ends_with_back(before_stop)) << "given back for the stop";
+    kill(child, SIGCONT);
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    const std::string after = sent();
+    EXPECT_EQ(after.rfind(setup_bytes + "\x1b[?1036h", 0), 0u) << "set again after the continue";
+    EXPECT_TRUE(ends_with_back(after)) << "and given back at the end";
+    EXPECT_EQ(after.find(keyboard_queries), std::string::npos) << "asked once";
+
+    child = child_with_the_protocol(
+        master, slave,
+        [] {
+            rlimit no_core{0, 0};
+            setrlimit(RLIMIT_CORE, &no_core);
+            std::abort();
+        },
+        xterm_answers);
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_TRUE(ends_with_back(sent())) << "given back by the crash";
+}
+
 TEST_F(TerminalBackend, APasteComesAsOneKeystrokeWithItsText)
 {
     start_keyboard();
@@ -796,15 +894,19 @@ TEST_F(TerminalBackend, APasteComesAsOneKeystrokeWithItsText)
 TEST_F(TerminalBackend, TheEndTakesTheRestOfAPasteOrAStringFromTheShell)
 {
     // The program has read the start; the rest is still in the terminal as
-    // the run ends: none of it may reach the shell, where a pasted line runs.
+    // the run ends, or still coming in pieces 50 ms apart: none of it may
+    // reach the shell, where a pasted line runs.
     struct Case {
         const char* what;
-        std::string read_first, left_in_terminal;
+        std::string read_first;
+        std::vector<std::string> left_in_terminal;
     };
     const Case cases[] = {
-        {"a paste", "\x1b[200~one\r\n", "echo two\r\nthree\x1b[201~"},
-        {"a paste whose end never comes", "\x1b[200~one\r\n", "echo two\r\n"},
-        {"a title report", "\x1b]l", "echo title\r\n\x1b\\"},
+        {"a paste", "\x1b[200~one\r\n", {"echo two\r\nthree\x1b[201~"}},
+        {"a paste whose end never comes", "\x1b[200~one\r\n", {"echo two\r\n"}},
+        {"a title report", "\x1b]l", {"echo title\r\n\x1b\\"}},
+        {"a title report in pieces", "\x1b]l", {"echo one\r\n", "echo two\r\n", "\x1b\\"}},
+        {"a paste in pieces", "\x1b[200~one", {"\r\necho two", "\r\n", "\x1b[201~"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -812,9 +914,16 @@ TEST_F(TerminalBackend, TheEndTakesTheRestOfAPasteOrAStringFromTheShell)
         terminal::present(hello_frame());
         type(attributes_answer + c.read_first);
         EXPECT_FALSE(terminal::keystroke_waiting());
-        type(c.left_in_terminal);
+        type(c.left_in_terminal.front());
+        std::thread slow_terminal([this, &c] {
+            for (std::size_t i = 1; i < c.left_in_terminal.size(); ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                type(c.left_in_terminal[i]);
+            }
+        });
         const auto start = std::chrono::steady_clock::now();
         terminal::restore_terminal();
+        slow_terminal.join();
         EXPECT_LT(elapsed_ms(start), 2000);
         pollfd left{slave, POLLIN, 0};
         EXPECT_EQ(poll(&left, 1, 0), 0) << "bytes left for the shell";
