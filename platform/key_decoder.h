@@ -158,6 +158,8 @@ constexpr int cursor_blink_mode_number = 12;
 constexpr int meta_escape_mode_number = 1036;
 constexpr int mode_set = 1;
 constexpr int mode_reset = 2;
+constexpr int mode_set_for_good = 3;
+constexpr int mode_reset_for_good = 4;
 
 int free_space(const PendingInput& p);
 // Appends at most free_space bytes; returns how many it took.

@@ -556,8 +556,8 @@ void send_frame(const Frame& frame)
 // blinking, 0 steady, -1 not told.
 int cursor_blinks(int mode_state)
 {
-    if (mode_state == keys::mode_set || mode_state == 3) return 1;
-    if (mode_state == keys::mode_reset || mode_state == 4) return 0;
+    if (mode_state == keys::mode_set || mode_state == keys::mode_set_for_good) return 1;
+    if (mode_state == keys::mode_reset || mode_state == keys::mode_reset_for_good) return 0;
     return -1;
 }
 

@@ -84,8 +84,10 @@ void check_shown(const emulator::Emulator& e, const output::TerminalView& view, 
     // A row or column the terminal lacks: the cursor stands on its last one.
     FUZZ_CHECK(at.row == (f.cursor_y < rows ? f.cursor_y : rows) - 1);
     FUZZ_CHECK(at.col == (f.cursor_x < e.columns ? f.cursor_x : e.columns) - 1);
-    FUZZ_CHECK(e.cursor_shape ==
-               (platform::cursor_block(f) ? VTERM_PROP_CURSORSHAPE_BLOCK : VTERM_PROP_CURSORSHAPE_UNDERLINE));
+    // A program that leaves the cursor's shape alone (advert) sends none.
+    if (view.modes.cursor_shape)
+        FUZZ_CHECK(e.cursor_shape ==
+                   (platform::cursor_block(f) ? VTERM_PROP_CURSORSHAPE_BLOCK : VTERM_PROP_CURSORSHAPE_UNDERLINE));
 }
 
 output::OutputBuffer out;
@@ -119,9 +121,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     view.rows = e.rows;
     out.length = 0;
     const bool reads_keys = (setup & 0x80) != 0;
-    bool pushed = false;
+    view.modes.keyboard = reads_keys;
+    view.modes.cursor_shape = reads_keys;
     output::encode_setup(view, out);
-    if (reads_keys) output::encode_keyboard_setup(false, out);
     feed(e, out);
 
     Frame f;  // the model as the program starts it: blanks in 07h, cursor at 1,1
@@ -171,28 +173,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         case 6:  // stopped and continued: the terminal given back, then taken again
             out.length = 0;
-            if (reads_keys) output::encode_keyboard_restore(pushed, out);
             output::encode_restore(view, f, out);
             output::encode_setup(view, out);
-            if (reads_keys) output::encode_keyboard_setup(pushed, out);
             feed(e, out);
             update(e, view, f);
             break;
-        case 7:  // the terminal said it speaks the keyboard protocol: the flag is pushed once
-            if (!reads_keys || pushed) break;
-            pushed = true;
+        case 7: {  // the terminal's answers: the modes they call for are set
+            if (!reads_keys) break;
+            const std::uint8_t answers = in.byte();
+            view.modes.protocol_flags_wanted = view.modes.protocol_flags_wanted || (answers & 1) != 0;
+            view.modes.meta_escape_wanted = view.modes.meta_escape_wanted || (answers & 2) != 0;
+            view.modes.cursor_style = answers >> 5;
+            view.modes.cursor_blinks = (answers >> 2) % 3 - 1;
             out.length = 0;
-            output::encode_push_flags(out);
+            output::encode_answered_modes(view, out);
             feed(e, out);
             update(e, view, f);
             break;
+        }
         }
     }
     update(e, view, f);
 
     // Given back at the end: a visible cursor where the model's stands.
     out.length = 0;
-    if (reads_keys) output::encode_keyboard_restore(pushed, out);
     output::encode_restore(view, f, out);
     feed(e, out);
     FUZZ_CHECK(e.cursor_visible);
