@@ -57,8 +57,9 @@ namespace {
     if (end.terminal_lost) screen::goto_xy(1, 25);
     // Every ending but the sysop's own way out (the exit screen, after the
     // save question) keeps the edits in memory in a rescue file: a failed
-    // save, any other I/O error stop, a hang-up or a stop signal.
-    if (changes_pending && (end.terminal_lost || end.exit_code != 0)) {
+    // save, any other I/O error stop, a hang-up or a stop signal. Only edits
+    // that exist: an item opened and left as it was leaves nothing to keep.
+    if (changes_pending && (end.terminal_lost || end.exit_code != 0) && strings_unsaved()) {
         platform::dos::abandon_all();
         write_rescue_file(result);
     }

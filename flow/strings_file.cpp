@@ -245,4 +245,19 @@ bool strings_file_changed()
     return read != dos::no_error || bytes != strings_on_disk;
 }
 
+bool strings_unsaved()
+{
+    // By the values: what lies behind a length carries no meaning, and a
+    // length byte past its field reads as the whole field either way.
+    StringRecord on_disk;
+    decode_strings(strings_on_disk.data(), on_disk);
+    for (int item = 1; item <= item_total; ++item) {
+        const screen::Text held = item_text(strings, item);
+        const screen::Text kept = item_text(on_disk, item);
+        if (!std::equal(held.chars, held.chars + held.length, kept.chars, kept.chars + kept.length))
+            return true;
+    }
+    return false;
+}
+
 }  // namespace flow

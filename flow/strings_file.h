@@ -70,5 +70,8 @@ void save_strings();
 // last wrote: another writer changed it. A file that is gone or cannot be
 // opened (read-only, say) is no change: the save then makes it or reports.
 bool strings_file_changed();
+// True when a value in memory differs from the one in the bytes that kova
+// read from STRING.DAT or last wrote to it: edits that only memory holds.
+bool strings_unsaved();
 
 }  // namespace flow

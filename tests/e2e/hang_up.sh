@@ -31,4 +31,23 @@ for how in hang-up terminate; do
     e2e_expect_eq "$(od -An -tu1 -N1 "$board/DATA/STRING.RESCUE" | tr -d ' ')" $((length + 1)) "rescued length"
     e2e_expect_eq "$(od -An -c -j $((length + 1)) -N1 "$board/DATA/STRING.RESCUE" | tr -d ' ')" Z "rescued edit"
 done
+
+# A value opened and left with Esc is no edit: closing the terminal then
+# leaves no rescue file.
+board="$e2e_dir/browsed"
+e2e_board "$board"
+e2e_start "$board" "$kova"
+e2e_wait_text "EDiT STRiNGS"
+e2e_keys Enter
+e2e_wait_text "Selection Mode"
+e2e_keys Enter
+e2e_wait_text "Editing Mode"
+e2e_keys Escape
+e2e_wait_text "Selection Mode"
+shell_pid="$(tmux -L "$e2e_socket" display-message -p -t e2e '#{pane_pid}')"
+kova_pid="$(pgrep -P "$shell_pid" | head -n 1)"
+[ -n "$kova_pid" ] || fail "kova is not running"
+tmux -L "$e2e_socket" kill-server
+e2e_until "$e2e_patience" kova_ended || fail "kova still runs after the hang-up"
+ls "$board/DATA" | grep -qi rescue && fail "a rescue file after browsing: $(ls "$board/DATA")"
 echo "hang-up: passed"

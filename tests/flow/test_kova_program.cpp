@@ -200,17 +200,40 @@ TEST_F(KovaRun, AHangUpWithUnsavedEditsWritesTheRescueFile)
     EXPECT_EQ(platform::scripted::last_presented().cursor_y, 25);
 }
 
-TEST_F(KovaRun, AStopSignalAlsoRescuesButNothingIsWrittenWithoutEdits)
+// A stop signal rescues like a hang-up, and only values that differ from
+// STRING.DAT as read: an item opened and left as it was is no edit.
+TEST_F(KovaRun, AStopSignalRescuesOnlyValuesThatDiffer)
 {
-    platform::scripted::set_end_reason(platform::StopReason::terminate);
-    EXPECT_EQ(run({key_enter, key_enter, key_esc}).exit_code, 143);
-    EXPECT_TRUE(file_exists(std::string("DATA/") + flow::rescue_file_name));
-
-    std::filesystem::remove(std::string("DATA/") + flow::rescue_file_name);
-    platform::scripted::reset();
-    platform::scripted::set_end_reason(platform::StopReason::terminate);
-    EXPECT_EQ(run({key_enter, key_down}).exit_code, 143);
-    EXPECT_FALSE(file_exists(std::string("DATA/") + flow::rescue_file_name));
+    struct Case {
+        const char* label;
+        std::vector<KeyCode> keys;
+        bool rescued;
+    };
+    const Case cases[] = {
+        {"an edit kept", {key_enter, key_enter, 'Z', key_enter}, true},
+        {"an item left with Esc", {key_enter, key_enter, 'Z', key_esc}, false},
+        {"a character typed and taken back", {key_enter, key_enter, 'Z', key_backspace, key_enter}, false},
+        {"browsing only", {key_enter, key_down, key_pgdn}, false},
+        {"an edit saved, then an item opened",
+         {key_enter, key_enter, 'Z', key_enter, key_esc, key_down, key_enter, key_up, key_enter, key_enter,
+          key_esc},
+         false},
+    };
+    const std::string rescue = std::string("DATA/") + flow::rescue_file_name;
+    for (const Case& c : cases) {
+        platform::scripted::reset();
+        platform::scripted::set_end_reason(platform::StopReason::terminate);
+        for (const KeyCode key : c.keys) test_support::press(key);
+        const ProgramEnd end = flow::run_kova();
+        EXPECT_EQ(end.exit_code, 143) << c.label;
+        const std::string line(end.stdout_line.data(), end.stdout_length);
+        EXPECT_EQ(file_exists(rescue), c.rescued) << c.label;
+        EXPECT_EQ(line.find("Unsaved edits") != std::string::npos, c.rescued) << c.label << ": " << line;
+        if (c.rescued) {
+            EXPECT_EQ(read_file(rescue), test_support::encoded_strings(edited_board_strings())) << c.label;
+        }
+        std::filesystem::remove(rescue);
+    }
 }
 
 // --- Rescue files ------------------------------------------------------------------
@@ -542,9 +565,12 @@ TEST_F(KovaRun, EveryFileOperationFailingInTurnEndsCleanly)
             }
             expect_files_whole(old_strings, new_strings, old_config, n);
             EXPECT_EQ(read_file("DATA/SCHEME.DAT"), schemes);
-            // An ending with the edit unsaved leaves it in exactly one rescue file.
+            // An ending with the edit unsaved leaves it in exactly one rescue
+            // file; one whose keys went astray before the edit leaves none.
             const std::string rescue = std::string("DATA/") + flow::rescue_file_name;
-            if (flow::changes_pending && end.exit_code != 0) {
+            const bool edit_unsaved =
+                test_support::encoded_strings(flow::strings) != read_file("DATA/STRING.DAT");
+            if (flow::changes_pending && edit_unsaved && end.exit_code != 0) {
                 EXPECT_TRUE(read_file(rescue) == test_support::encoded_strings(flow::strings))
                     << "operation " << n;
                 EXPECT_NE(line.find("Unsaved edits kept in " + dir.file(rescue) + ".\r\n"), std::string::npos)

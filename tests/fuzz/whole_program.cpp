@@ -506,6 +506,23 @@ std::string encoded_strings()
     return bytes;
 }
 
+// Whether a value in memory differs from the one in STRING.DAT as it lies
+// now (which is what kova read or last wrote when nothing failed): an item
+// chosen and left as it was is no edit to keep. A file that is gone or cut
+// short counts as differing.
+bool values_differ_from(const std::string& file)
+{
+    if (file.size() < string_record_size) return true;
+    flow::StringRecord on_disk;
+    flow::decode_strings(reinterpret_cast<const std::uint8_t*>(file.data()), on_disk);
+    for (int item = 1; item <= flow::item_total; ++item) {
+        const screen::Text a = flow::item_text(flow::strings, item);
+        const screen::Text b = flow::item_text(on_disk, item);
+        if (!std::equal(a.chars, a.chars + a.length, b.chars, b.chars + b.length)) return true;
+    }
+    return false;
+}
+
 // A file kova may have written: its old bytes, or a whole new file the
 // check accepts. A FIFO and a link to nothing are left as they were (and a
 // FIFO is never read here either: that would wait for good); a link stays a
@@ -562,7 +579,8 @@ void check_files(const fuzz::Workspace& w, const Files& f, const Run& run)
     // Edits are pending only once STRING.DAT was loaded, from the one
     // directory here that holds it and SCHEME.DAT: DATA, in whatever form.
     // Every ending but the exit screen keeps pending edits in one rescue
-    // file, beside STRING.DAT or, failing that, in kova's own directory.
+    // file, beside STRING.DAT or, failing that, in kova's own directory,
+    // when they differ from what STRING.DAT holds.
     const bool rescued_in_data = found.data.type_of(flow::rescue_file_name) != 0;
     const bool rescued_here = found.top.type_of(flow::rescue_file_name) != 0;
     FUZZ_CHECK(!(rescued_in_data && rescued_here));
@@ -573,7 +591,7 @@ void check_files(const fuzz::Workspace& w, const Files& f, const Run& run)
     const bool rescued = rescued_in_data || rescued_here;
     if (!flow::changes_pending) FUZZ_CHECK(!rescued);
     if (!run.injected_failure_happened && (run.end.terminal_lost || run.end.exit_code != 0))
-        FUZZ_CHECK(rescued == flow::changes_pending);
+        FUZZ_CHECK(rescued == (flow::changes_pending && values_differ_from(get_file(paths.strings))));
 
     for (const auto& [name, type] : found.top.entries) {
         const bool known = name == "DATA" || name == "KOVA.CFG" || name == "KOVA.DAT" || name == "LINKED" ||
