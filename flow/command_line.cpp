@@ -362,7 +362,7 @@ std::string kova_help()
         "output cannot be written. The editor's own codes are in kova(1).\n");
 }
 
-std::string kova_version() { return "kova " KOVA_VERSION "\n"; }
+std::string kova_version() { return options::version_text("kova"); }
 
 int read_command_line(int argc, char** argv, CommandLine& line)
 {

@@ -181,4 +181,16 @@ int write_out_or_report(std::string_view program, std::string_view text)
     return exit_io_error;
 }
 
+std::string version_text(std::string_view program)
+{
+    std::string text(program);
+    text.append(" " KOVA_VERSION
+                "\n"
+                "Copyright the kova authors\n"
+                "License MIT: <https://opensource.org/licenses/MIT>\n"
+                "This is free software: you are free to change and redistribute it.\n"
+                "There is NO WARRANTY, to the extent permitted by law.\n");
+    return text;
+}
+
 }  // namespace platform::options

@@ -75,6 +75,10 @@ struct ColourChoice {
 // and not empty (a null variable_value: not set).
 ColourChoice colours_by_hand(std::optional<std::string_view> option_value, const char* variable_value);
 
+// What --version shows: the program and its version, the copyright, the
+// licence and that there is no warranty, one a line.
+std::string version_text(std::string_view program);
+
 // Exit codes of the programs' command-line side, as sysexits.h numbers them.
 constexpr int exit_usage = 64;         // a bad command line; also no terminal
 constexpr int exit_bad_data = 65;      // a text or data file that is not as it must be

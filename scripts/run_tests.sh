@@ -40,8 +40,11 @@ for place in "$stage/prefix" "$stage/unpacked/usr"; do
                 share/zsh/vendor-completions/_kova; do
         [ -f "$place/$file" ] || { echo "missing from $place: $file"; exit 1; }
     done
-    [ "$("$place/bin/kova" --version)" = "kova $version" ] || { echo "$place/bin/kova --version"; exit 1; }
-    [ "$("$place/bin/advert" --version)" = "advert $version" ] || { echo "$place/bin/advert --version"; exit 1; }
+    for program in kova advert; do
+        "$place/bin/$program" --version >"$stage/version"
+        [ "$(head -n 1 "$stage/version")" = "$program $version" ] && grep -q '^License MIT' "$stage/version" ||
+            { echo "$place/bin/$program --version:"; cat "$stage/version"; exit 1; }
+    done
 done
 for field in Package:kova "Version:$version" "Architecture:$(dpkg --print-architecture)" Section:utils Maintainer: Description:; do
     dpkg-deb -f "$deb" "${field%%:*}" | grep -q "^${field#*:}" || { echo "package field ${field%%:*}"; exit 1; }

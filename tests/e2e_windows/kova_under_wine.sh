@@ -59,7 +59,7 @@ grep -q $'^1 ".*"\r$' "$e2e_dir/strings.txt" || fail "no item 1 in the export: $
 cp "$e2e_dir/strings.txt" "$board/STRINGS.TXT"
 (cd "$board" && wine "$kova" --import STRINGS.TXT </dev/null) || fail "kova.exe --import failed"
 cmp -s "$e2e_dir/saved" "$board/DATA/STRING.DAT" || fail "export and import changed STRING.DAT"
-e2e_expect_eq "$(wine "$kova" --version </dev/null | tr -d '\r')" "kova $(sed -n 's/^project(kova VERSION \([0-9.]*\).*/\1/p' "$(dirname "$0")/../../CMakeLists.txt")" "version"
+e2e_expect_eq "$(wine "$kova" --version </dev/null | tr -d '\r' | head -n 1)" "kova $(sed -n 's/^project(kova VERSION \([0-9.]*\).*/\1/p' "$(dirname "$0")/../../CMakeLists.txt")" "version"
 
 # advert: its line on the console, dark grey name and light grey number, and into a file.
 e2e_start "$e2e_dir" wine "$advert"

@@ -71,7 +71,7 @@ void make_boards()
 
 TEST(CommandLine, EachCommandLineWritesExitsAndTouchesAsDocumented)
 {
-    const std::string version = "kova " KOVA_VERSION "\n";
+    const std::string version = "kova " KOVA_VERSION "\nCopyright the kova authors\nLicense MIT";
     const std::string usage = "Usage: kova [OPTION]... [FILE]  ('kova --help' tells more)\n";
     struct Case {
         std::vector<std::string> args;
@@ -239,7 +239,7 @@ TEST(CommandLine, OutputsPastTheFileSizeLimitEndWithTheirCodes)
         {"kova", {}, "0", 64, ""},  // no terminal
         {"advert", {"--help"}, "0", 74, ""},
         {"advert", {"--version"}, "0", 74, ""},
-        {"advert", {"--bogus"}, "0", 64, ""},
+        {"advert", {"--bogus"}, "0", 74, ""},  // any argument: the advert, which the limit refuses
         {"advert", {}, "0", 74, ""},
     };
     // clang-format on
@@ -260,37 +260,47 @@ TEST(CommandLine, OutputsPastTheFileSizeLimitEndWithTheirCodes)
     }
 }
 
-TEST(CommandLine, AdvertKnowsHelpAndVersionAndWritesItsLineWithoutArguments)
+// A board's batch file or door set-up may pass advert anything: it writes
+// its line whatever the arguments, but for --help or --version alone. Its
+// picture for a file starts with the name in dark grey on black.
+TEST(CommandLine, AdvertWritesItsLineWhateverItsArgumentsButHelpOrVersionAlone)
 {
-    const std::string usage = "Usage: advert [-h] [-V] [--colors=DEPTH]  ('advert --help' tells more)\n";
-    const std::string bad_depth = "invalid colour depth 'bright': give 16, 256 or 24bit\n";
+    const std::string advert_line = "!tHE!vORRINDALE!";
+    const std::string in_16 = "\x1b[90;40m!tHE!vORRINDALE!";
+    const std::string in_256 = "\x1b[38;5;240;48;5;16m!tHE!vORRINDALE!";
+    const std::string bad_depth = "invalid colour depth 'bright': give 16, 256 or 24bit; the advert is written as "
+                                  "the terminal takes it\n";
     struct Case {
         std::vector<std::string> args;
-        int exit_code;
         std::string out_part;  // found in standard output
-        std::string err;
         std::vector<std::string> env = {};
+        std::string err = "";
     };
-    // Its picture for a file starts with the name in dark grey on black.
     const Case cases[] = {
-        {{"--help"}, 0, "Usage: advert [-h] [-V] [--colors=DEPTH]\n", ""},
-        {{"-h"}, 0, "Usage: advert [-h] [-V] [--colors=DEPTH]\n", ""},
-        {{"--version"}, 0, "advert " KOVA_VERSION "\n", ""},
-        {{"-V"}, 0, "advert " KOVA_VERSION "\n", ""},
-        {{"--bogus"}, 64, "", "advert: unrecognized option '--bogus'\n" + usage},
-        {{"now"}, 64, "", "advert: unexpected argument 'now'\n" + usage},
-        {{}, 0, "\x1b[90;40m!tHE!vORRINDALE!", ""},
+        {{"--help"}, "Usage: advert [--colors=DEPTH] [ARGUMENT]...\n"},
+        {{"-h"}, "Usage: advert [--colors=DEPTH] [ARGUMENT]...\n"},
+        {{"--version"}, "advert " KOVA_VERSION "\nCopyright the kova authors\n"},
+        {{"-V"}, "advert " KOVA_VERSION "\n"},
+        {{"--help"}, "Usage: advert", {"KOVA_COLORS=bright"}},
+        {{}, in_16},
+        {{"3"}, in_16},
+        {{"--bogus"}, in_16},
+        {{"-x", "--", "C:\\DOOR.SYS"}, in_16},
+        {{"--help", "3"}, in_16},
+        {{"3", "--version"}, in_16},
+        {{"--he"}, in_16},
         // A file is no terminal: TERM and COLORTERM do not count, a depth set by hand does.
-        {{}, 0, "\x1b[90;40m!tHE!vORRINDALE!", "", {"TERM=xterm-256color", "COLORTERM=truecolor"}},
-        {{"--colors=256"}, 0, "\x1b[38;5;240;48;5;16m!tHE!vORRINDALE!", ""},
-        {{}, 0, "\x1b[38;2;85;85;85;48;2;0;0;0m!tHE!vORRINDALE!", "", {"KOVA_COLORS=24bit"}},
-        {{"--colors=16"}, 0, "\x1b[90;40m!tHE!vORRINDALE!", "", {"KOVA_COLORS=24bit"}},
-        {{"--colors", "256"}, 0, "\x1b[38;5;240;48;5;16m!tHE!vORRINDALE!", "", {"KOVA_COLORS=bright"}},
-        {{}, 0, "\x1b[90;40m!tHE!vORRINDALE!", "", {"KOVA_COLORS="}},  // set but empty: not set
-        {{"--colors=bright"}, 64, "", "advert: " + bad_depth + usage},
-        {{"--colors=bright", "--help"}, 64, "", "advert: " + bad_depth + usage},
-        {{}, 64, "", "advert: KOVA_COLORS: " + bad_depth + usage, {"KOVA_COLORS=bright"}},
-        {{"--help"}, 0, "Usage: advert", "", {"KOVA_COLORS=bright"}},
+        {{}, in_16, {"TERM=xterm-256color", "COLORTERM=truecolor"}},
+        {{"--colors=256"}, in_256},
+        {{"3", "--colors=256", "--help"}, in_256},
+        {{}, "\x1b[38;2;85;85;85;48;2;0;0;0m!tHE!vORRINDALE!", {"KOVA_COLORS=24bit"}},
+        {{"--colors=16"}, in_16, {"KOVA_COLORS=24bit"}},
+        {{"--colors", "256"}, in_256, {"KOVA_COLORS=bright"}},
+        {{}, in_16, {"KOVA_COLORS="}},  // set but empty: not set
+        // A depth that names none is said, and the advert still written.
+        {{"--colors=bright"}, in_16, {}, "advert: " + bad_depth},
+        {{"--colors=bright", "--help"}, in_16, {}, "advert: " + bad_depth},
+        {{}, in_16, {"KOVA_COLORS=bright"}, "advert: KOVA_COLORS: " + bad_depth},
     };
     for (const Case& c : cases) {
         test_support::ScratchDir dir;
@@ -298,13 +308,14 @@ TEST(CommandLine, AdvertKnowsHelpAndVersionAndWritesItsLineWithoutArguments)
         if (std::none_of(env.begin(), env.end(), [](const std::string& e) { return e.starts_with("TERM="); }))
             env.emplace_back("TERM=xterm");
         const ProgramRun run = run_program(std::string(KOVA_BINARY_DIR) + "/advert", c.args, env);
-        EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
-        if (c.out_part.empty()) {
-            EXPECT_EQ(run.out, "");
-        } else {
-            EXPECT_NE(run.out.find(c.out_part), std::string::npos) << run.out;
-        }
-        EXPECT_EQ(run.err, c.err);
+        std::string shown;
+        for (const std::string& a : c.args) shown += a + " ";
+        EXPECT_EQ(run.exit_code, 0) << shown << run.err;
+        EXPECT_NE(run.out.find(c.out_part), std::string::npos) << shown << run.out;
+        // The line and the help never come together.
+        EXPECT_EQ(run.out.find(advert_line) != std::string::npos, c.out_part.find(advert_line) != std::string::npos)
+            << shown;
+        EXPECT_EQ(run.err, c.err) << shown;
         EXPECT_TRUE(snapshot().empty());
     }
 }
