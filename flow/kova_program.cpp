@@ -9,6 +9,7 @@
 #include "flow/rescue.h"
 #include "flow/schemes_file.h"
 #include "flow/strings_file.h"
+#include "platform/backend.h"
 #include "platform/dos_files.h"
 #include "screen/console.h"
 
@@ -63,7 +64,7 @@ namespace {
         platform::dos::abandon_all();
         write_rescue_file(result);
     }
-    screen::show_screen();
+    platform::present_ending(screen::frame());
     platform::dos::abandon_all();
     return result;
 }

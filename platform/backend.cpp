@@ -23,6 +23,15 @@ void present(const Frame& frame)
     ++waits_begun;
     KOVA_DISPATCH(present(frame));
 }
+void present_ending(const Frame& frame)
+{
+    ++waits_begun;
+    if (backend == BackendKind::terminal) {
+        terminal::present_ending(frame);
+    } else {
+        scripted::present(frame);
+    }
+}
 bool keystroke_waiting() { return KOVA_DISPATCH(keystroke_waiting()); }
 bool frame_overdue() { return KOVA_DISPATCH(frame_overdue()); }
 

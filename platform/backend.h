@@ -73,6 +73,12 @@ Frame initial_frame();
 // every delay and at the end of the run.
 void present(const Frame& frame);
 
+// The last frame of a run, at its end. On the terminal, a run that ends
+// before it waited for anything and before anything went out (a fatal error
+// in the start-up) writes what it wrote where the shell's cursor stands at
+// the terminal's restore, and clears nothing.
+void present_ending(const Frame& frame);
+
 // Before a wait for a key: presents the frame, unless keys are waiting
 // already and less than frame_interval_us of work has passed since the
 // screen was last up to date. A flood of keys is worked through and shown

@@ -44,6 +44,13 @@ struct Backend {
     // The keyboard queries went out with the first frame, at that time.
     bool queries_sent = false;
     std::int64_t queries_sent_ms = 0;
+    // A run that ends before it first waited (for a key or a delay) and
+    // before anything went out, as a fatal error in the start-up does, has
+    // its last frame held back: what it wrote goes out at the end where the
+    // shell's cursor stands, and nothing is cleared, as a console at start
+    // leaves the screen as it was.
+    bool waited = false;
+    bool frame_held = false;
     int breaks_taken = 0;
     int breaks_queued = 0;
     // When the screen was last up to date: the last present, or the end of
@@ -552,6 +559,17 @@ void send_frame(const Frame& frame)
     ready_for_waits();
 }
 
+// The end of a run that never waited: the set-up never went out, so there
+// is nothing to give back on the terminal but what the program wrote.
+void end_before_first_frame()
+{
+    crash_restore_armed = 0;
+    out_buffer.length = 0;
+    output::encode_lines(state.last_frame, state.view.colours, out_buffer);
+    flush();
+    leave_raw_mode();
+}
+
 // DECRQM's state of the cursor's blink mode as the view keeps it: 1
 // blinking, 0 steady, -1 not told.
 int cursor_blinks(int mode_state)
@@ -934,6 +952,16 @@ void present(const Frame& frame)
     state.shown_at_us = now_us();
 }
 
+void present_ending(const Frame& frame)
+{
+    if (keyboard() && !state.waited && setup_unsent) {
+        state.last_frame = frame;
+        state.frame_held = true;
+        return;
+    }
+    terminal::present(frame);
+}
+
 bool keystroke_waiting()
 {
     if (!keyboard()) return false;
@@ -950,6 +978,7 @@ bool wait_keystroke(Keystroke& out)
         if (state.stop == StopReason::none) state.stop = StopReason::hang_up;
         return false;
     }
+    state.waited = true;
     ready_for_waits();
     bool waited = false;
     for (;;) {
@@ -1005,6 +1034,7 @@ bool take_paste(PastedText& out) { return keys::pop_paste(state.queue, out); }
 void delay_ms(unsigned ms)
 {
     if (state.mode == Mode::off) return;
+    state.waited = true;
     ready_for_waits();
     // Counted in microseconds, so that the delay is never a fraction short.
     const std::int64_t deadline = now_us() + static_cast<std::int64_t>(ms) * 1000;
@@ -1042,6 +1072,8 @@ void restore_terminal(CursorEnd end)
         output::encode_picture(state.last_frame, colours_by_hand.value_or(output::ColourMode::indexed),
                                out_buffer);
         flush();
+    } else if (state.frame_held) {
+        end_before_first_frame();
     } else {
         give_terminal_back(end);
     }

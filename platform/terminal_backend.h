@@ -27,6 +27,7 @@ void set_colour_mode(std::optional<output::ColourMode> by_hand);
 
 Frame initial_frame();
 void present(const Frame& frame);
+void present_ending(const Frame& frame);
 bool keystroke_waiting();
 bool frame_overdue();
 bool wait_keystroke(Keystroke& out);

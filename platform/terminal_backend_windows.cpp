@@ -528,6 +528,9 @@ void present(const Frame& frame)
     state.shown_at_us = now_us();
 }
 
+// The console shows the last frame as any other.
+void present_ending(const Frame& frame) { terminal::present(frame); }
+
 bool keystroke_waiting()
 {
     if (!keyboard()) return false;

@@ -142,6 +142,12 @@ void encode_keyboard_queries(TerminalView& view, OutputBuffer& out);
 // rows up to the last one with anything on it, each up to its last cell that
 // is not a blank on black, and the cursor where the frame has it.
 void encode_picture(const Frame& frame, ColourMode colours, OutputBuffer& out);
+// What a program wrote before it took the screen over: the rows from the
+// first to the last one with anything on it, each up to its last cell that
+// is not a blank on black, as lines from wherever the terminal's cursor
+// stands, then the attributes reset and a line break. Nothing clears or
+// moves the cursor; a frame with nothing on it sends nothing.
+void encode_lines(const Frame& frame, ColourMode colours, OutputBuffer& out);
 
 // The line shown while the terminal is too small.
 constexpr const char* small_terminal_notice = "Please make this window at least 80 x 24 to see the program.";

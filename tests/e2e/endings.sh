@@ -70,6 +70,24 @@ for rows in 25 24; do
     e2e_expect_eq "$(sed -n "$((report + 1))p" "$e2e_dir/after")" "PROMPT>" "the row under the report ($rows rows)"
     grep -qF "Fatal Error!  Could not load STRING.DAT!" "$e2e_dir/after" || fail "the report lost its first line"
 
+    # The same board again, KOVA.DAT made: the start-up ends before kova's
+    # first frame, and the report follows the shell's last lines, nothing
+    # cleared; a runtime error there too.
+    e2e_type "clear; printf 'a\\nb\\nc\\n'; $kova"
+    e2e_keys Enter
+    wait_prompt_after "Please notify the author of this problem."
+    e2e_screen | awk NF >"$e2e_dir/after"
+    printf '%s\n' a b c "Fatal Error!  Could not load STRING.DAT!" \
+        "Please notify the author of this problem." "PROMPT>" >"$e2e_dir/expected"
+    diff "$e2e_dir/expected" "$e2e_dir/after" >&2 || fail "a fatal error before the first frame ($rows rows)"
+    head -c 100 /dev/zero >"$board/DATA/STRING.DAT"
+    e2e_type "clear; printf 'a\\nb\\n'; $kova"
+    e2e_keys Enter
+    wait_prompt_after "Runtime error 100 at"
+    e2e_screen | awk NF >"$e2e_dir/after"
+    e2e_expect_eq "$(tr '\n' '|' <"$e2e_dir/after")" "a|b|Runtime error 100 at reading STRING.DAT.|PROMPT>|" \
+        "a runtime error before the first frame ($rows rows)"
+
     # The rest start on the main menu of a board that has all its files
     # (a first run makes KOVA.DAT, with its message on row 24).
     board="$e2e_dir/menu-$rows"

@@ -536,6 +536,28 @@ TEST_F(KeyboardProtocol, EscLeavesTheLineEditorAtOnceAndEveryEndingPopsTheFlag)
     expect_terminal_given_back(run, "the exit screen");
 }
 
+// A run that ends before its first frame has sent the terminal nothing to
+// undo: no clear, no mode, no query; only what it wrote, as lines from where
+// the shell's cursor stood. Its modes are back.
+void expect_terminal_untouched(const KovaOnATerminal& run, const std::string& what, const std::string& lines)
+{
+    EXPECT_TRUE(run.modes_as_before()) << what;
+    const std::string& out = run.output();
+    for (const char* sent : {"\x1b[2J", "\x1b[H", "\x1b[?", "\x1b[>", "\x1b[c"})
+        EXPECT_EQ(out.find(sent), std::string::npos) << what << ": sent " << sent + 1;
+    std::string text;
+    for (std::size_t at = 0; at < out.size(); ++at) {
+        // The colours aside, the text alone.
+        if (out[at] == '\x1b') {
+            at = out.find('m', at);
+            if (at == std::string::npos) break;
+            continue;
+        }
+        text += out[at];
+    }
+    EXPECT_EQ(text, lines) << what;
+}
+
 TEST_F(KeyboardProtocol, AFatalErrorAtStartLeavesNoAnswerAndNoFlag)
 {
     std::remove("DATA/STRING.DAT");
@@ -544,7 +566,9 @@ TEST_F(KeyboardProtocol, AFatalErrorAtStartLeavesNoAnswerAndNoFlag)
     ASSERT_TRUE(run.wait_for_end());
     ASSERT_TRUE(WIFEXITED(run.status()));
     EXPECT_EQ(WEXITSTATUS(run.status()), 2);
-    expect_terminal_given_back(run, "a fatal error at start", Flag::never_pushed);
+    expect_terminal_untouched(run, "a fatal error at start",
+                              "Fatal Error!  Could not load STRING.DAT!\r\n"
+                              "Please notify the author of this problem.\r\n");
 }
 
 // A terminal that takes no more output (a frozen connection, a window that
@@ -599,7 +623,7 @@ TEST(SignalEndingAtStartUp, EndsTheCountOfAHugeSchemeFile)
     ASSERT_TRUE(run.wait_for_end()) << "SIGTERM did not end the count";
     ASSERT_TRUE(WIFEXITED(run.status()));
     EXPECT_EQ(WEXITSTATUS(run.status()), 143);
-    expect_terminal_given_back(run, "a stop while counting the schemes", Flag::never_pushed);
+    expect_terminal_untouched(run, "a stop while counting the schemes", "");
 }
 
 // STRING.DAT is 4166 bytes: a limit of 4096 cuts its write short. The save
