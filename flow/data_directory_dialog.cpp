@@ -29,6 +29,21 @@ bool entry_present(const screen::CountedString<40>& directory, std::string_view 
     return dos::find_entry(path_under(directory.view(), name).view(), dos::mask_any_entry).found;
 }
 
+// Esc ends the run on the exit screen; a line under it says where the path
+// tried last (the one from KOVA.CFG until another is typed) was looked for,
+// so that a sysop whose board lies under a DOS emulator learns of --drive.
+void tell_where_looked_for(screen::ProgramEnd& end, const screen::CountedString<40>& tried)
+{
+    const std::size_t room = end.stdout_line.size() - end.stdout_length;
+    if (room < 3) return;
+    const std::size_t n =
+        where_looked_for(tried.view(), end.stdout_line.data() + end.stdout_length, room - 2);
+    if (n == 0) return;
+    end.stdout_length = static_cast<std::uint16_t>(end.stdout_length + n);
+    end.stdout_line[end.stdout_length++] = '\r';
+    end.stdout_line[end.stdout_length++] = '\n';
+}
+
 }  // namespace
 
 void ask_data_directory(screen::CountedString<40>& path)
@@ -36,6 +51,7 @@ void ask_data_directory(screen::CountedString<40>& path)
     screen::set_colors(15, 0);
     screen::clear_screen();
     screen::CountedString<40> work;
+    screen::CountedString<40> tried = path;
     bool ok;
     do {
         screen::goto_xy(message_x, message_row);
@@ -44,8 +60,15 @@ void ask_data_directory(screen::CountedString<40>& path)
         // Every attempt starts again from the path passed in.
         work = path;
         screen::draw_crunched_image(screen::dialog_image, 0, screen::dialog_image_length);
-        editor::edit_path_field(work, path_capacity);
+        try {
+            editor::edit_path_field(work, path_capacity);
+        } catch (screen::ProgramEnd& end) {
+            // The exit screen's, not a hang-up's.
+            if (end.cursor_stays) tell_where_looked_for(end, tried);
+            throw;
+        }
         strip_trailing_backslashes(work);
+        tried = work;
         if (!can_change_to(work)) {
             ok = false;
             report_path_error("Invalid Pathname!");

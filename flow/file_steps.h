@@ -66,4 +66,12 @@ platform::dos::PathText path_under(std::string_view directory, std::string_view 
 using DataFilePath = screen::CountedString<40 + 1 + 12>;
 DataFilePath data_file_path(std::string_view name);
 
+// For a DOS path that was not found ("C:\BRASMOOR\DATA", or one with a
+// backslash): where it was looked for on this machine and how a drive is
+// put elsewhere, as one line without its end, every byte a visible glyph:
+// "C:\BRASMOOR\DATA is /BRASMOOR/DATA here; --drive=C:DIR or KOVA_DRIVES=C:DIR
+// puts drive C: in DIR". Written into out (at most room bytes); returns its
+// length, 0 for a path of this machine's own form.
+std::size_t where_looked_for(std::string_view dos_path, char* out, std::size_t room);
+
 }  // namespace flow

@@ -30,11 +30,30 @@ namespace options = platform::options;
 namespace {
 
 // A data file named on the command line (a host path) or found through
-// KOVA.CFG (a DOS path).
+// KOVA.CFG (a DOS path). shown: the path as messages name it, a relative
+// host path with the directories of -C before it.
 struct DataFile {
     std::string path;
     bool host = false;
+    std::string shown;
 };
+
+// A relative path of the command line as found after -C: below the
+// directories given, as git -C and make -C find it ("-" stays itself).
+std::string as_resolved(const CommandLine& line, std::string_view path)
+{
+    if (path.empty() || path == "-" || path[0] == '/') return std::string(path);
+    std::string start;
+    for (const std::string_view directory : line.directories) {
+        if (!directory.empty() && directory[0] == '/') {
+            start = directory;
+        } else if (!directory.empty()) {
+            start += (start.empty() || start.back() == '/' ? "" : "/") + std::string(directory);
+        }
+    }
+    if (start.empty()) return std::string(path);
+    return start + (start.back() == '/' ? "" : "/") + std::string(path);
+}
 
 // A name as a terminal may show it: a path from KOVA.CFG, or a name on disk,
 // may hold any byte, escape and NUL too; every byte shows as a glyph.
@@ -93,18 +112,39 @@ int open_reading(dos::RecordFile& file, const DataFile& data, std::uint16_t reco
                      : dos::open_for_reading(file, data.path, record_size);
 }
 
+const std::string& shown_name(const DataFile& data) { return data.shown.empty() ? data.path : data.shown; }
+
+// A file that could not be opened; for a DOS path that was not found, a
+// second line says where it was looked for on this machine: the directory
+// for a path not found, the file itself for a file not found.
+int report_open_failure(const DataFile& data, int error)
+{
+    const int code = report(shown_name(data), reason_for(data, error), options::exit_no_input);
+    if (data.host || (error != dos::error_path_not_found && error != dos::error_file_not_found)) return code;
+    std::string_view looked_for = data.path;
+    if (error == dos::error_path_not_found) {
+        const std::size_t last = looked_for.find_last_of('\\');
+        if (last != std::string_view::npos) looked_for = looked_for.substr(0, last);
+    }
+    std::array<char, 4096> hint{};
+    const std::size_t length = where_looked_for(looked_for, hint.data(), hint.size());
+    if (length > 0) std::fputs(("kova: " + std::string(hint.data(), length) + "\n").c_str(), stderr);
+    return code;
+}
+
 // Reads one record; 0, or the exit code after the line on standard error.
 int read_one_record(const DataFile& data, std::uint8_t* bytes, std::uint16_t size, std::string_view kind)
 {
     dos::RecordFile file;
     if (const int error = open_reading(file, data, size); error != dos::no_error)
-        return report(data.path, reason_for(data, error), options::exit_no_input);
+        return report_open_failure(data, error);
     const int error = dos::read_record(file, bytes);
     dos::close_file(file);
     if (error == dos::error_read_past_end)
-        return report(data.path, "shorter than " + std::to_string(size) + " bytes, no " + std::string(kind),
+        return report(shown_name(data),
+                      "shorter than " + std::to_string(size) + " bytes, no " + std::string(kind),
                       options::exit_bad_data);
-    if (error != dos::no_error) return report(data.path, reason_of(error), options::exit_no_input);
+    if (error != dos::no_error) return report(shown_name(data), reason_of(error), options::exit_no_input);
     return 0;
 }
 
@@ -115,7 +155,8 @@ int read_config()
         return report("KOVA.CFG", "not found here; name the STRING.DAT, or give kova's directory with -C",
                       options::exit_no_input);
     std::array<std::uint8_t, config_record_size> bytes{};
-    if (const int code = read_one_record({"KOVA.CFG", false}, bytes.data(), config_record_size, "KOVA.CFG"))
+    if (const int code =
+            read_one_record({"KOVA.CFG", false, {}}, bytes.data(), config_record_size, "KOVA.CFG"))
         return code;
     decode_config(bytes.data(), config);
     return 0;
@@ -131,6 +172,7 @@ int locate(const CommandLine& line, std::string_view name, DataFile& data)
         data.path = name == "STRING.DAT" ? strings_path
                                          : strings_path.substr(0, slash == std::string::npos ? 0 : slash + 1) +
                                                std::string(name);
+        data.shown = as_resolved(line, data.path);
         return 0;
     }
     if (const int code = read_config()) return code;
@@ -145,13 +187,13 @@ int load_string_bytes(const CommandLine& line, DataFile& data, StringBytes& byte
     return read_one_record(data, bytes.data(), string_record_size, "STRING.DAT");
 }
 
-// The whole text file, or standard input for "-".
-int read_text(std::string_view path, std::string& text)
+// The whole text file, or standard input for "-"; shown is its name in messages.
+int read_text(std::string_view path, std::string_view shown, std::string& text)
 {
     constexpr std::size_t text_limit = 1 << 20;
     const bool from_input = path == "-";
-    const std::string name = from_input ? "(standard input)" : std::string(path);
-    std::FILE* in = from_input ? stdin : std::fopen(name.c_str(), "rb");
+    const std::string name = from_input ? "(standard input)" : std::string(shown);
+    std::FILE* in = from_input ? stdin : std::fopen(std::string(path).c_str(), "rb");
     if (in == nullptr) return report(name, std::strerror(errno), options::exit_no_input);
     std::array<char, 65536> chunk{};
     std::size_t n = 0;
@@ -168,8 +210,8 @@ int read_text(std::string_view path, std::string& text)
 // STRING.BAK beside the STRING.DAT, in the same form of path.
 DataFile backup_of(const DataFile& data)
 {
-    if (data.host) return {backup_path_beside(data.path), true};
-    return {std::string(data_file_path(backup_file_name).view()), false};
+    if (data.host) return {backup_path_beside(data.path), true, backup_path_beside(shown_name(data))};
+    return {std::string(data_file_path(backup_file_name).view()), false, {}};
 }
 
 int keep_backup(const DataFile& data)
@@ -178,12 +220,12 @@ int keep_backup(const DataFile& data)
     const BackupResult kept = copy_to_backup(data.path, backup.path, data.host);
     if (kept.error == dos::no_error) return 0;
     if (kept.reading)
-        return report(data.path,
+        return report(shown_name(data),
                       "cannot be read for " + std::string(backup_file_name) + ": " +
                           reason_for(data, kept.error) + "; it is unchanged",
                       options::exit_no_input);
-    return report(backup.path,
-                  "cannot be written: " + reason_for(backup, kept.error, true) + "; " + visible_text(data.path) +
+    return report(shown_name(backup),
+                  "cannot be written: " + reason_for(backup, kept.error, true) + "; " + visible_text(shown_name(data)) +
                       " is unchanged",
                   options::exit_cannot_create);
 }
@@ -209,18 +251,19 @@ int load_scheme(const CommandLine& line, SchemeRecord& scheme)
     if (const int code = locate(line, "SCHEME.DAT", data)) return code;
     dos::RecordFile file;
     if (const int error = open_reading(file, data, scheme_record_size); error != dos::no_error)
-        return report(data.path, reason_for(data, error), options::exit_no_input);
+        return report_open_failure(data, error);
     int count = 0;
     std::array<std::uint8_t, scheme_record_size> bytes{};
     int error = dos::no_error;
     while ((error = dos::read_record(file, bytes.data())) == dos::no_error)
         if (++count == line.scheme) decode_scheme(bytes.data(), scheme);
     dos::close_file(file);
-    if (error != dos::error_read_past_end) return report(data.path, reason_of(error), options::exit_no_input);
-    if (count == 0) return report(data.path, "holds no scheme", options::exit_bad_data);
+    if (error != dos::error_read_past_end)
+        return report(shown_name(data), reason_of(error), options::exit_no_input);
+    if (count == 0) return report(shown_name(data), "holds no scheme", options::exit_bad_data);
     if (line.scheme > count) {
         const std::string problem = "--scheme=" + std::to_string(line.scheme) + ": " +
-                                    visible_text(data.path) + " has " + std::to_string(count) +
+                                    visible_text(shown_name(data)) + " has " + std::to_string(count) +
                                     (count == 1 ? " scheme" : " schemes");
         options::report_problem("kova", problem, kova_usage_line);
         return options::exit_usage;
@@ -258,11 +301,11 @@ int rewrite_strings(const CommandLine& line, const StringBytes& read, const Stri
     // A failed rewrite leaves the old file as it was and no new one.
     if (error != dos::no_error || overtaken) dos::abandon(file);
     if (overtaken)
-        return report(data.path,
+        return report(shown_name(data),
                       "changed by another writer since kova read it; it is unchanged, run the command again",
                       options::exit_cannot_create);
     if (error != dos::no_error)
-        return report(data.path, "cannot be rewritten: " + reason_for(data, error) + "; it is unchanged",
+        return report(shown_name(data), "cannot be rewritten: " + reason_for(data, error) + "; it is unchanged",
                       options::exit_cannot_create);
     return 0;
 }
@@ -270,7 +313,8 @@ int rewrite_strings(const CommandLine& line, const StringBytes& read, const Stri
 int import_strings(const CommandLine& line)
 {
     std::string text;
-    if (const int code = read_text(line.text, text)) return code;
+    const std::string text_name = as_resolved(line, line.text);
+    if (const int code = read_text(line.text, text_name, text)) return code;
     DataFile data;
     StringBytes bytes{};
     if (const int code = load_string_bytes(line, data, bytes)) return code;
@@ -279,7 +323,7 @@ int import_strings(const CommandLine& line)
     std::vector<TextProblem> problems;
     bool changed = false;
     if (!apply_text(text, bytes.data(), problems, changed)) {
-        const std::string name = line.text == "-" ? "(standard input)" : visible_text(line.text);
+        const std::string name = line.text == "-" ? "(standard input)" : visible_text(text_name);
         std::string lines;
         for (const TextProblem& p : problems)
             lines += name + ":" + std::to_string(p.line) + ": " + visible_text(p.what) + "\n";
@@ -318,7 +362,7 @@ int diff_strings(const CommandLine& line)
     DataFile board;
     StringBytes board_bytes{};
     if (const int code = load_string_bytes(line, board, board_bytes)) return code;
-    const DataFile other{std::string(line.compared), true};
+    const DataFile other{std::string(line.compared), true, as_resolved(line, line.compared)};
     StringBytes other_bytes{};
     if (const int code = read_one_record(other, other_bytes.data(), string_record_size, "STRING.DAT"))
         return code;
@@ -381,7 +425,7 @@ int check_strings(const CommandLine& line)
     decode_strings(bytes.data(), record);
     const std::vector<Finding> findings = check_values(record, stored_pages());
     std::string text;
-    const std::string name = visible_text(data.path);
+    const std::string name = visible_text(shown_name(data));
     for (const Finding& f : findings) text += name + ":" + std::to_string(f.item) + ": " + f.what + "\n";
     if (findings.empty()) return 0;
     const int code = write_output(text);

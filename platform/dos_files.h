@@ -124,6 +124,14 @@ bool written_on(const FoundEntry& entry, std::uint16_t packed_date);
 // followed if it is a link; empty when the path names no entry. For a
 // message that says what stands there; not counted as an operation.
 PathText host_path_of(std::string_view path);
+// Where a DOS path would lie on this machine, whether or not anything is
+// there: the drive's host directory and the names as written, "." and ".."
+// taken as they come ("C:\BBS\DATA" is "/BBS/DATA" while no drive is
+// mapped). Empty when the path names a drive that this machine lacks; the
+// path as given where the drives are the system's own (Windows, none
+// mapped). For a message that says where kova looked; not counted as an
+// operation.
+PathText host_place_of(std::string_view path);
 
 // --- Files of fixed-size records ----------------------------------------
 // Only regular files are data files: a device, FIFO, socket or anything else

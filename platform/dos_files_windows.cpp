@@ -821,6 +821,20 @@ PathText host_path_of(std::string_view path)
     return narrow(host.c_str());
 }
 
+PathText host_place_of(std::string_view path)
+{
+    if (!any_drive_mapped) {
+        // The system's own drives: the path names its place as it stands.
+        PathText same;
+        same.length = static_cast<std::uint16_t>(std::min(path.size(), same.chars.size() - 1));
+        std::copy(path.begin(), path.begin() + same.length, same.chars.begin());
+        same.chars[same.length] = '\0';
+        return same;
+    }
+    WidePath host;
+    return to_host(path, host) ? narrow(host.c_str()) : PathText{};
+}
+
 // --- Files of fixed-size records ---------------------------------------------------
 
 namespace {

@@ -18,6 +18,17 @@ e2e_keys Escape
 e2e_expect_eq "$(e2e_wait_exit "$board")" 0 "exit code after Esc"
 cmp -s "$e2e_dir/cfg-before" "$board/KOVA.CFG" || fail "Esc changed KOVA.CFG"
 
+# A board kept for a DOS emulator: after Esc, a line under the exit screen
+# says where its path was looked for here, and how to map the drive.
+dos_board="$e2e_dir/dos"
+mkdir -p "$dos_board"
+{ printf '\x10C:\\BRASMOOR\\DATA'; head -c 24 /dev/zero; } >"$dos_board/KOVA.CFG"
+e2e_start "$dos_board" "$kova"
+e2e_wait_text "Config Information"
+e2e_keys Escape
+e2e_expect_eq "$(e2e_wait_exit "$dos_board")" 0 "exit code after Esc on a DOS path"
+e2e_wait_text 'C:\BRASMOOR\DATA is /BRASMOOR/DATA here; --drive=C:DIR or KOVA_DRIVES=C:DIR'
+
 e2e_start "$board" "$kova"
 e2e_wait_text "Config Information"
 try_path() {  # PATH MESSAGE

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "editor_fixture.h"
 #include "flow/data_directory_dialog.h"
@@ -123,13 +124,34 @@ TEST_F(DataDirectoryDialog, EmptyPathLooksInTheRoot)
     EXPECT_EQ(message_shown().substr(0, 26), "STRING.DAT file not found!");
 }
 
-TEST_F(DataDirectoryDialog, EscEndsTheProgramWithExitCodeZero)
+// Esc ends the run on the exit screen; a line under it tells where the
+// path tried last was looked for, when it is a DOS path.
+TEST_F(DataDirectoryDialog, EscEndsTheProgramWithExitCodeZeroAndTellsWhereItLooked)
 {
-    answer("missing");
-    press(key_esc);
-    const Outcome o = ask();
-    EXPECT_TRUE(o.ended_program(0));
-    EXPECT_EQ(path.view(), "C:\\NOWHERE");
+    const std::string mapping = "; --drive=C:DIR or KOVA_DRIVES=C:DIR puts drive C: in DIR\r\n";
+    struct Case {
+        std::vector<std::string> typed;
+        std::string line;
+    };
+    const Case cases[] = {
+        {{}, "C:\\NOWHERE is /NOWHERE here" + mapping},
+        {{"missing"}, ""},  // a path of this machine's own form
+        {{"missing", "C:\\BBS\\..\\DATA"}, "C:\\BBS\\..\\DATA is /DATA here" + mapping},
+        {{"D:\\BBS"},
+         "D:\\BBS is on drive D:, which is none here; --drive=D:DIR or KOVA_DRIVES=D:DIR puts drive D: in "
+         "DIR\r\n"},
+    };
+    for (const Case& c : cases) {
+        test_support::start_scripted_console();
+        for (const std::string& typed : c.typed) answer(typed);
+        press(key_esc);
+        const Outcome o = ask();
+        EXPECT_TRUE(o.ended_program(0));
+        EXPECT_EQ(path.view(), "C:\\NOWHERE");
+        // Where drives are the system's own, a DOS path is looked for where it says.
+        EXPECT_EQ(std::string(o.end.stdout_line.data(), o.end.stdout_length),
+                  test_support::host_has_drives ? "" : c.line);
+    }
 }
 
 TEST_F(DataDirectoryDialog, AFailedTestOfThePathIsAnInvalidPathname)

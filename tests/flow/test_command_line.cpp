@@ -42,6 +42,12 @@ void make_boards()
     cfg[0] = 16;
     cfg.replace(1, 16, "C:\\BRASMOOR\\DATA");
     write_file("emu/kova/KOVA.CFG", cfg);
+    // Kova directories whose KOVA.CFG names a drive that is none here, and
+    // a directory of the emulator's drive that holds no STRING.DAT.
+    std::filesystem::create_directories("emu/other");
+    write_file("emu/other/KOVA.CFG", std::string("\x06" "D:\\BBS") + std::string(34, '\0'));
+    std::filesystem::create_directories("emu/bare");
+    write_file("emu/bare/KOVA.CFG", std::string("\x0b" "C:\\BRASMOOR") + std::string(29, '\0'));
     // A KOVA.CFG whose data directory holds an escape sequence and a NUL.
     std::filesystem::create_directories("odd");
     std::string odd_cfg(41, '\0');
@@ -185,7 +191,30 @@ TEST(CommandLine, EachCommandLineWritesExitsAndTouchesAsDocumented)
         // What KOVA.CFG names is shown glyph by glyph, never sent as a command.
         {{"-C", "odd", "--export"}, {}, 66, "", "kova: \u2190[2J\u2190]0; \\STRING.DAT: path not found\n", ""},
         // A board kept for a DOS emulator, through drive C:.
-        {{"-C", "emu/kova", "--export"}, {}, 66, "", "kova: C:\\BRASMOOR\\DATA\\STRING.DAT: path not found\n", ""},
+        // Where a DOS path that is not found was looked for, and how to put a drive elsewhere.
+        {{"-C", "emu/kova", "--export"}, {}, 66, "",
+         "kova: C:\\BRASMOOR\\DATA\\STRING.DAT: path not found\n"
+         "kova: C:\\BRASMOOR\\DATA is /BRASMOOR/DATA here; --drive=C:DIR or KOVA_DRIVES=C:DIR puts drive C: in DIR\n",
+         ""},
+        {{"-C", "emu/kova", "--preview"}, {"KOVA_DRIVES=C:../bare"}, 66, "",
+         "kova: C:\\BRASMOOR\\DATA\\STRING.DAT: path not found\n"
+         "kova: C:\\BRASMOOR\\DATA is {dir}/emu/bare/BRASMOOR/DATA here; --drive=C:DIR or KOVA_DRIVES=C:DIR puts "
+         "drive C: in DIR\n",
+         ""},
+        {{"-C", "emu/bare", "--drive=C:../c", "--export"}, {}, 66, "",
+         "kova: C:\\BRASMOOR\\STRING.DAT: file not found\n"
+         "kova: C:\\BRASMOOR\\STRING.DAT is {dir}/emu/c/BRASMOOR/STRING.DAT here; --drive=C:DIR or KOVA_DRIVES=C:DIR "
+         "puts drive C: in DIR\n",
+         ""},
+        {{"-C", "emu/other", "--export"}, {}, 66, "",
+         "kova: D:\\BBS\\STRING.DAT: path not found\n"
+         "kova: D:\\BBS is on drive D:, which is none here; --drive=D:DIR or KOVA_DRIVES=D:DIR puts drive D: in DIR\n",
+         ""},
+        // After -C, a relative FILE or TEXT is found in that directory, and named so.
+        {{"-C", "DATA", "--export", "missing.dat"}, {}, 66, "", "kova: DATA/missing.dat: file not found\n", ""},
+        {{"-C", "emu", "-C", "kova", "--import=none.txt"}, {}, 66, "", "kova: emu/kova/none.txt: No such file or directory\n", ""},
+        {{"-C", "DATA", "--import=../bad.txt", "STRING.DAT"}, {}, 65, "",
+         "DATA/../bad.txt:2: no item 99: the items are 1 to 56\nDATA/../bad.txt:3: item 5 is one character, not 2\n", ""},
         {{"-C", "emu/kova", "--drive=c:../c", "--export"}, {}, 0, "# Anonymous Note\n", "", ""},
         {{"-C", "emu/kova", "--export"}, {"KOVA_DRIVES=C:../c;D:/"}, 0, "# Anonymous Note\n", "", ""},
         // An option for a letter wins: the variable's directory for it is not looked at.
@@ -208,7 +237,9 @@ TEST(CommandLine, EachCommandLineWritesExitsAndTouchesAsDocumented)
         if (c.out_start.empty()) {
             EXPECT_EQ(run.out, "") << shown;
         }
-        EXPECT_EQ(run.err, c.err) << shown;
+        std::string err = c.err;
+        if (const std::size_t at = err.find("{dir}"); at != std::string::npos) err.replace(at, 5, dir.path());
+        EXPECT_EQ(run.err, err) << shown;
         EXPECT_EQ(touched(before, snapshot()), c.touched) << shown;
     }
 }
