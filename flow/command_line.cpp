@@ -231,7 +231,19 @@ int settle_places(const CommandLine& line)
 
 }  // namespace
 
-const std::string_view kova_usage_line = "Usage: kova [OPTION]... [FILE]  ('kova --help' tells more)";
+// The synopsis, at the head of --help and under every error of the command line.
+constexpr std::string_view kova_synopsis =
+    "Usage: kova [-C DIR] [--drive=X:DIR]... [--colors=DEPTH] [--backup]\n"
+    "  or:  kova [-C DIR] [--drive=X:DIR]... --export [FILE]\n"
+    "  or:  kova [-C DIR] [--drive=X:DIR]... --import=TEXT [--backup] [FILE]\n"
+    "  or:  kova [-C DIR] [--drive=X:DIR]... --preview [--scheme=N] [FILE]\n"
+    "  or:  kova [-C DIR] [--drive=X:DIR]... --diff=OTHER [FILE]\n"
+    "  or:  kova [-C DIR] [--drive=X:DIR]... --get=N... [FILE]\n"
+    "  or:  kova [-C DIR] [--drive=X:DIR]... --set=N=VALUE... [--backup] [FILE]\n"
+    "  or:  kova [-C DIR] [--drive=X:DIR]... --check [FILE]\n"
+    "  or:  kova --help | --version";
+
+const std::string kova_usage_line = std::string(kova_synopsis) + "\nTry 'kova --help' for more information.";
 
 bool parse_drive(std::string_view text, DriveMapping& drive)
 {
@@ -309,15 +321,8 @@ bool parse_command_line(int argc, char** argv, CommandLine& line, std::string& p
 
 std::string kova_help()
 {
-    return std::string(
-        "Usage: kova [-C DIR] [--drive=X:DIR]... [--colors=DEPTH]\n"
-        "       kova --export [FILE]\n"
-        "       kova --import TEXT [FILE]\n"
-        "       kova --preview [--scheme=N] [FILE]\n"
-        "       kova --diff=OTHER [FILE]\n"
-        "       kova --get=N... [FILE]\n"
-        "       kova --set=N=VALUE... [--backup] [FILE]\n"
-        "       kova --check [FILE]\n"
+    return std::string(kova_synopsis) + "\n" +
+           std::string(
         "Edits the prompt strings of a BrasMoor board (STRING.DAT) full-screen, or\n"
         "turns them into text and back. Without options it starts the editor.\n"
         "\n"
@@ -359,7 +364,9 @@ std::string kova_help()
         "Exit status: 0 done; 1 --diff found a difference or --check a fault; 64 a\n"
         "bad command line or no terminal; 65 a bad text or data file; 66 a file or\n"
         "directory that cannot be read; 73 STRING.DAT cannot be written; 74 standard\n"
-        "output cannot be written. The editor's own codes are in kova(1).\n");
+        "output cannot be written. The editor's own codes are in kova(1).\n"
+        "\n"
+        "Full documentation: man kova\n");
 }
 
 std::string kova_version() { return options::version_text("kova"); }

@@ -60,7 +60,8 @@ bool parse_drive_list(std::string_view list, std::vector<DriveMapping>& drives, 
 
 std::string kova_help();
 std::string kova_version();
-extern const std::string_view kova_usage_line;
+// The synopsis and the pointer to --help, under an error of the command line.
+extern const std::string kova_usage_line;
 
 // What comes of the command line before an action: keep_going, or the exit
 // code of a run that ends here (help, version, a bad command line, a

@@ -75,10 +75,26 @@ void make_boards()
     std::filesystem::create_symlink("/dev/null", "devcfg/KOVA.CFG");
 }
 
+// The synopsis that kova --help begins with: its "Usage:" and "  or:" lines.
+std::string help_synopsis()
+{
+    test_support::ScratchDir dir;
+    const std::string help = run_program(kova_binary(), {"--help"}, {}).out;
+    std::size_t end = 0;
+    while (end < help.size() && (help.compare(end, 6, "Usage:") == 0 || help.compare(end, 5, "  or:") == 0)) {
+        const std::size_t line_end = help.find('\n', end);
+        if (line_end == std::string::npos) break;
+        end = line_end + 1;
+    }
+    return help.substr(0, end);
+}
+
 TEST(CommandLine, EachCommandLineWritesExitsAndTouchesAsDocumented)
 {
     const std::string version = "kova " KOVA_VERSION "\nCopyright the kova authors\nLicense MIT";
-    const std::string usage = "Usage: kova [OPTION]... [FILE]  ('kova --help' tells more)\n";
+    // The usage under an error: the synopsis of --help (as the test below
+    // checks), then the pointer to --help.
+    const std::string usage = help_synopsis() + "Try 'kova --help' for more information.\n";
     struct Case {
         std::vector<std::string> args;
         std::vector<std::string> env;
@@ -242,6 +258,26 @@ TEST(CommandLine, EachCommandLineWritesExitsAndTouchesAsDocumented)
         EXPECT_EQ(run.err, err) << shown;
         EXPECT_EQ(touched(before, snapshot()), c.touched) << shown;
     }
+}
+
+// As GNU tools give them: the usage under an error is the synopsis that
+// --help begins with, then the pointer to --help; --help ends with where
+// the documentation is.
+TEST(CommandLine, TheUsageUnderAnErrorIsTheSynopsisOfHelp)
+{
+    test_support::ScratchDir dir;
+    const ProgramRun help = run_program(kova_binary(), {"--help"}, {});
+    const ProgramRun error = run_program(kova_binary(), {"--bogus"}, {});
+    const std::string try_line = "Try 'kova --help' for more information.\n";
+    ASSERT_EQ(error.exit_code, 64);
+    ASSERT_TRUE(error.err.ends_with(try_line)) << error.err;
+    const std::size_t synopsis_start = error.err.find('\n') + 1;
+    const std::string synopsis =
+        error.err.substr(synopsis_start, error.err.size() - synopsis_start - try_line.size());
+    EXPECT_TRUE(synopsis.starts_with("Usage: kova ")) << synopsis;
+    EXPECT_TRUE(help.out.starts_with(synopsis)) << help.out;
+    EXPECT_FALSE(help.out.substr(synopsis.size()).starts_with("  or:")) << "the synopsis is whole";
+    EXPECT_TRUE(help.out.ends_with("\nFull documentation: man kova\n")) << help.out;
 }
 
 // Under a file size limit (ulimit -f) a write that passes it fails as on a

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "flow/command_line.h"
 #include "flow/strings_file.h"
 #include "tests/support/board.h"
 #include "tests/support/program_run.h"
@@ -21,7 +22,9 @@ using test_support::snapshot;
 using test_support::touched;
 using test_support::write_file;
 
-const std::string usage = "Usage: kova [OPTION]... [FILE]  ('kova --help' tells more)\n";
+// What follows every error of the command line: the synopsis of --help and
+// the pointer to it (the command-line tests check its form).
+std::string usage() { return flow::kova_usage_line + "\n"; }
 
 std::string strings_with(void (*change)(flow::StringRecord&))
 {
@@ -104,11 +107,11 @@ TEST(ScriptCommands, GetWritesEachValueAsText)
         {{"--get=1"}, {}, 0, "\"|15Anonymous ^3caller\"\n", "", ""},
         {{"--get=4", "--get", "5", "--get=18"}, {}, 0, "\"|09Login:\\x20\"\n\"*\"\n\"\u2500\"\n", "", ""},
         {{"--get=1", "faulty.dat"}, {}, 0, "\"Hi|1\"\n", "", ""},
-        {{"--get=57"}, {}, 64, "", "kova: invalid item number '57' for --get: the items are 1 to 56\n" + usage, ""},
-        {{"--get=1x"}, {}, 64, "", "kova: invalid item number '1x' for --get: the items are 1 to 56\n" + usage, ""},
+        {{"--get=57"}, {}, 64, "", "kova: invalid item number '57' for --get: the items are 1 to 56\n" + usage(), ""},
+        {{"--get=1x"}, {}, 64, "", "kova: invalid item number '1x' for --get: the items are 1 to 56\n" + usage(), ""},
         {{"--get=1", "--set=1=x"}, {}, 64, "",
          "kova: --set cannot be combined with another of --export, --import, --preview, --diff, --get, --set, "
-         "--check\n" + usage,
+         "--check\n" + usage(),
          ""},
         {{"--get=1", "missing.dat"}, {}, 66, "", "kova: missing.dat: file not found\n", ""},
         {{"--get=1", "short.dat"}, {}, 65, "", "kova: short.dat: shorter than 4166 bytes, no STRING.DAT\n", ""},
@@ -125,10 +128,10 @@ TEST(ScriptCommands, SetWritesAllOrNothingAndOnlyWhatChanges)
         {{"--set=1=|14Nobody"}, {}, 0, "", "", "DATA/STRING.DAT "},
         {{"--set=1=\"|14Nobody\"", "--set=5=#", "other.dat"}, {}, 0, "", "", ""},  // the values it holds
         {{"--set=1=|15Anonymous ^3caller"}, {}, 0, "", "", ""},
-        {{"--set=2=x", "--set=2=y"}, {}, 64, "", "kova: --set gives item 2 twice\n" + usage, ""},
-        {{"--set=0=x"}, {}, 64, "", "kova: invalid item number '0' for --set: the items are 1 to 56\n" + usage, ""},
+        {{"--set=2=x", "--set=2=y"}, {}, 64, "", "kova: --set gives item 2 twice\n" + usage(), ""},
+        {{"--set=0=x"}, {}, 64, "", "kova: invalid item number '0' for --set: the items are 1 to 56\n" + usage(), ""},
         {{"--set=1"}, {}, 64, "",
-         "kova: --set needs an item number, = and the value, as --set='6=Password: '\n" + usage, ""},
+         "kova: --set needs an item number, = and the value, as --set='6=Password: '\n" + usage(), ""},
         {{"--set=5=ab"}, {}, 65, "", "kova: --set=5: item 5 is one character, not 2\n", ""},
         // Every faulty value is told, and none is set.
         {{"--set=1=ok", "--set=53=12345678901", "--set=4=a\"b"}, {}, 65, "",
@@ -166,10 +169,10 @@ TEST(ScriptCommands, BackupKeepsTheFileOnDiskBesideIt)
         {{"-C", "fifobak", "--set=1=x", "--backup"}, {}, 73, "",
          "kova: DATA\\STRING.BAK: cannot be written: not a regular file; DATA\\STRING.DAT is unchanged\n", ""},
         {{"--set=1=x"}, {"KOVA_BACKUP=yes"}, 64, "",
-         "kova: KOVA_BACKUP: give 1 to keep STRING.BAK at the first save, or 0, not 'yes'\n" + usage, ""},
+         "kova: KOVA_BACKUP: give 1 to keep STRING.BAK at the first save, or 0, not 'yes'\n" + usage(), ""},
         // Where nothing is written the variable means nothing; the option is a mistake.
         {{"--get=1"}, {"KOVA_BACKUP=yes"}, 0, "\"|15Anonymous ^3caller\"\n", "", ""},
-        {{"--export", "--backup"}, {}, 64, "", "kova: --backup goes with the editor, --import and --set\n" + usage, ""},
+        {{"--export", "--backup"}, {}, 64, "", "kova: --backup goes with the editor, --import and --set\n" + usage(), ""},
     });
     // clang-format on
     // What is kept is what was there.
@@ -222,7 +225,7 @@ TEST(ScriptCommands, DiffShowsHowTheOtherFileDiffersAsDiffWould)
         {{"--diff=DATA/STRING.BAK"}, {}, 66, "", "kova: DATA/STRING.BAK: file not found\n", ""},
         {{"--diff=fifo"}, {}, 66, "", "kova: fifo: not a regular file\n", ""},
         {{"--diff=short.dat"}, {}, 65, "", "kova: short.dat: shorter than 4166 bytes, no STRING.DAT\n", ""},
-        {{"--diff"}, {}, 64, "", "kova: option '--diff' requires an argument\n" + usage, ""},
+        {{"--diff"}, {}, 64, "", "kova: option '--diff' requires an argument\n" + usage(), ""},
         {{"--diff=other.dat"}, {}, 74, "", "kova: standard output: No space left on device\n", "", "/dev/full"},
     });
     // clang-format on
