@@ -21,10 +21,13 @@ cmake --build "$root/build-sanitize" -j"$jobs"
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j"$jobs" --timeout 600)
 
 echo "== man pages, install and the Debian package"
-# The programs alone, built without the test libraries (a find of them fails).
+# The programs alone, built without the test libraries (a find of them
+# fails), as a Debian package is built; the maintainer is a test value that
+# lintian accepts (a packager gives their own).
 package_build="$root/build-package"
 cmake -S "$root" -B "$package_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF --no-warn-unused-cli \
-      -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON >/dev/null
+      -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON \
+      -DKOVA_DEBIAN_PACKAGE=ON "-DKOVA_PACKAGE_MAINTAINER=kova test build <kova-test@example.org>" >/dev/null
 cmake --build "$package_build" -j"$jobs" >/dev/null
 mandoc -Tlint -W style "$root"/docs/man/*.1
 stage="$(mktemp -d "${TMPDIR:-/tmp}/kova-package-XXXXXX")"
@@ -34,10 +37,15 @@ cmake --install "$package_build" --prefix "$stage/prefix" >/dev/null
 (cd "$package_build" && cpack -G DEB -B "$stage/deb" >"$stage/cpack.log" 2>&1) || { cat "$stage/cpack.log"; exit 1; }
 deb="$stage/deb/kova_${version}_$(dpkg --print-architecture).deb"
 dpkg-deb -x "$deb" "$stage/unpacked"
+# The usual build's install, the licence beside README.
+cmake --install "$root/build" --prefix "$stage/usual" >/dev/null
+for file in bin/kova bin/advert share/doc/kova/README.md share/doc/kova/LICENSE; do
+    [ -f "$stage/usual/$file" ] || { echo "missing from the install: $file"; exit 1; }
+done
 for place in "$stage/prefix" "$stage/unpacked/usr"; do
     for file in bin/kova bin/advert share/man/man1/kova.1.gz share/man/man1/advert.1.gz share/doc/kova/README.md \
-                share/bash-completion/completions/kova share/bash-completion/completions/advert \
-                share/zsh/vendor-completions/_kova; do
+                share/doc/kova/copyright share/doc/kova/changelog.gz share/bash-completion/completions/kova \
+                share/bash-completion/completions/advert share/zsh/vendor-completions/_kova; do
         [ -f "$place/$file" ] || { echo "missing from $place: $file"; exit 1; }
     done
     for program in kova advert; do
@@ -49,7 +57,9 @@ done
 for field in Package:kova "Version:$version" "Architecture:$(dpkg --print-architecture)" Section:utils Maintainer: Description:; do
     dpkg-deb -f "$deb" "${field%%:*}" | grep -q "^${field#*:}" || { echo "package field ${field%%:*}"; exit 1; }
 done
-echo "install and $(basename "$deb"): man pages clean, files in place, kova --version runs"
+# Any error or warning of lintian fails the run; what it tells besides is shown.
+lintian --display-info --fail-on error,warning "$deb"
+echo "install and $(basename "$deb"): man pages clean, files in place, kova --version runs, lintian clean"
 
 # The Windows build, its suite and its end-to-end runs under Wine, on every
 # machine that can install the cross compiler and Wine (Debian on x86-64).

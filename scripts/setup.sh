@@ -12,8 +12,9 @@ if [ "${1:-}" = build ]; then
     packages=(cmake g++ make)
 else
     packages=(cmake g++ make libgtest-dev libbenchmark-dev clang libclang-rt-14-dev tmux libvterm-dev pkg-config)
-    # The man-page linter, and what cpack needs for a Debian package.
-    packages+=(mandoc dpkg-dev file)
+    # The man-page linter, what cpack needs for a Debian package, and the
+    # package's checker.
+    packages+=(mandoc dpkg-dev file lintian)
 fi
 if [ "${1:-}" = build ]; then shift; fi
 packages+=("$@")
