@@ -30,6 +30,10 @@ cmake -S "$root" -B "$package_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_T
       -DKOVA_DEBIAN_PACKAGE=ON "-DKOVA_PACKAGE_MAINTAINER=kova test build <kova-test@example.org>" >/dev/null
 cmake --build "$package_build" -j"$jobs" >/dev/null
 mandoc -Tlint -W style "$root"/docs/man/*.1
+for page in "$root"/docs/man/*.1; do
+    grep -q "^\.TH [A-Z]* 1 [0-9-]* \"kova $(sed -n 's/^project(kova VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")\"" "$page" ||
+        { echo "$page: .TH names another version than project()"; exit 1; }
+done
 stage="$(mktemp -d "${TMPDIR:-/tmp}/kova-package-XXXXXX")"
 trap 'rm -rf "$stage"' EXIT
 version="$(sed -n 's/^project(kova VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")"
