@@ -25,7 +25,9 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 echo "== build"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# The benchmarks are built with the tests: a build/ configured without them
+# (-DBUILD_TESTING=OFF) is configured with them again.
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON >/dev/null
 cmake --build "$build" -j"$(nproc)" --target kova_benchmarks kova_pty_benchmarks
 
 echo "== timings, terminal bytes, allocations"

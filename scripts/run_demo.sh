@@ -2,12 +2,13 @@
 # Builds kova and advert (in build-demo/, without the tests) and starts kova
 # on a demo board in ./demo (made on first use; the sysop's edits to
 # demo/DATA/STRING.DAT are kept from run to run). Needs only CMake and a
-# C++20 compiler; on a Debian system it installs them when they are missing.
+# C++20 compiler; on a Debian system it installs them when they are missing,
+# after saying what it installs and, on a terminal, asking first.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build-demo"
 jobs="$(nproc 2>/dev/null || getconf _NPROCESSORS_ONLN 2>/dev/null || echo 2)"
-"$root/scripts/setup.sh" build
+"$root/scripts/setup.sh" --ask build
 echo "== configuring the build in $build"
 generator=()
 # A machine with ninja and no make: a new build directory takes ninja.

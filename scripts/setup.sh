@@ -4,10 +4,17 @@
 #   scripts/setup.sh          # building and every test
 #   scripts/setup.sh build    # building the programs alone: CMake, a compiler, make
 #   scripts/setup.sh [build] PACKAGE...   # and these Debian packages too
+#   scripts/setup.sh --ask ...            # says what it would install and, when
+#                                         # standard input is a terminal, asks first
 # Where there is no apt-get, it installs nothing and checks that what building
 # needs is there.
 set -euo pipefail
 
+ask=no
+if [ "${1:-}" = --ask ]; then
+    ask=yes
+    shift
+fi
 if [ "${1:-}" = build ]; then
     packages=(cmake g++ make)
 else
@@ -40,9 +47,24 @@ for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
-    echo "Installing: ${missing[*]}"
     sudo_cmd=()
     [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
+    if [ "$ask" = yes ]; then
+        echo "These Debian packages are needed and not installed: ${missing[*]}"
+        echo "They would be installed with: ${sudo_cmd[*]}${sudo_cmd:+ }apt-get install ${missing[*]}"
+        # Without a terminal to ask on (CI), it goes on.
+        if [ -t 0 ]; then
+            read -r -p "Install them now? [Y/n] " answer
+            case "$answer" in
+            "" | [Yy]*) ;;
+            *)
+                echo "setup: nothing installed; install them, then run this again" >&2
+                exit 1
+                ;;
+            esac
+        fi
+    fi
+    echo "Installing: ${missing[*]}"
     "${sudo_cmd[@]}" apt-get update -q
     DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -q "${missing[@]}"
 fi
