@@ -51,6 +51,8 @@ int write_new_file(std::string_view directory, const std::uint8_t* bytes, dos::P
 
 // What a crash handler calls: allocates nothing and takes no lock.
 void encode_strings_in_memory(std::uint8_t* bytes) { encode_strings(strings, bytes); }
+// Edits that exist: an item chosen, and a value that differs from STRING.DAT.
+bool edits_unsaved() { return changes_pending && strings_unsaved(); }
 
 void append(screen::ProgramEnd& end, std::string_view text)
 {
@@ -70,7 +72,7 @@ void keep_edits_through_a_crash()
     dos::CrashRescue rescue;
     rescue.encode = encode_strings_in_memory;
     rescue.record_size = string_record_size;
-    rescue.unsaved = &changes_pending;
+    rescue.unsaved = edits_unsaved;
     rescue.name = rescue_file_name;
     rescue.last_number = last_rescue_number;
     // As write_rescue_file tries them: beside STRING.DAT, then kova's own directory.

@@ -248,14 +248,18 @@ bool strings_file_changed()
 bool strings_unsaved()
 {
     // By the values: what lies behind a length carries no meaning, and a
-    // length byte past its field reads as the whole field either way.
-    StringRecord on_disk;
-    decode_strings(strings_on_disk.data(), on_disk);
+    // length byte past its field reads as the whole field either way. Read
+    // from the bytes where they lie, so that a crash handler may ask too.
     for (int item = 1; item <= item_total; ++item) {
+        const StringItem& entry = string_item(item);
+        const std::uint8_t* kept = strings_on_disk.data() + entry.offset;
+        std::size_t kept_length = 1;
+        if (entry.kind != ItemKind::character) {
+            kept_length = std::min(kept[0], entry.capacity);
+            ++kept;
+        }
         const screen::Text held = item_text(strings, item);
-        const screen::Text kept = item_text(on_disk, item);
-        if (!std::equal(held.chars, held.chars + held.length, kept.chars, kept.chars + kept.length))
-            return true;
+        if (!std::equal(held.chars, held.chars + held.length, kept, kept + kept_length)) return true;
     }
     return false;
 }

@@ -72,6 +72,7 @@ void save_strings();
 bool strings_file_changed();
 // True when a value in memory differs from the one in the bytes that kova
 // read from STRING.DAT or last wrote to it: edits that only memory holds.
+// Allocates nothing and takes no lock: a crash handler may call it.
 bool strings_unsaved();
 
 }  // namespace flow

@@ -1531,7 +1531,7 @@ void drop_crash_rescue() { prepared.ready = false; }
 
 std::string_view write_crash_rescue()
 {
-    if (!prepared.ready || !*prepared.rescue.unsaved) return {};
+    if (!prepared.ready || !prepared.rescue.unsaved()) return {};
     prepared.rescue.encode(prepared.bytes.data());
     rlim_t soft = 0;
     const bool raised = raise_file_size_limit(soft);

@@ -213,8 +213,9 @@ struct CrashRescue {
     // handler, so it must allocate nothing and take no lock.
     void (*encode)(std::uint8_t* bytes) = nullptr;
     std::uint16_t record_size = 0;
-    // Nothing is written while *unsaved is false.
-    const bool* unsaved = nullptr;
+    // Nothing is written while unsaved() says false; called from the
+    // handler, as encode is.
+    bool (*unsaved)() = nullptr;
     // Texts of static storage. Directories are DOS paths, "" the current one.
     std::string_view name;
     int last_number = 0;

@@ -415,18 +415,19 @@ TEST(CrashEnding, AFaultInTheSaveLeavesNoNewFileAndKeepsTheEdits)
     struct Case {
         const char* label;
         CrashStep step;
-        bool edited;
+        std::string keys;  // on the strings screen, before the save
         rlimit size_limit;
         Rescue rescue;
     };
     constexpr rlim_t no_limit = RLIM_INFINITY;
     // clang-format off
     const Case cases[] = {
-        {"giving the owner, with an edit", CrashStep::giving_owner, true, {no_limit, no_limit}, Rescue::kept},
-        {"giving the mode, with an edit", CrashStep::giving_mode, true, {no_limit, no_limit}, Rescue::kept},
-        {"giving the owner, nothing edited", CrashStep::giving_owner, false, {no_limit, no_limit}, Rescue::none},
-        {"a soft file size limit", CrashStep::giving_owner, true, {4096, no_limit}, Rescue::kept},
-        {"a hard file size limit", CrashStep::giving_owner, true, {4096, 4096}, Rescue::lost},
+        {"giving the owner, with an edit", CrashStep::giving_owner, keys_of_an_edit, {no_limit, no_limit}, Rescue::kept},
+        {"giving the mode, with an edit", CrashStep::giving_mode, keys_of_an_edit, {no_limit, no_limit}, Rescue::kept},
+        {"giving the owner, nothing edited", CrashStep::giving_owner, "", {no_limit, no_limit}, Rescue::none},
+        {"an item opened and left as it was", CrashStep::giving_owner, "\r\rZ\x1b", {no_limit, no_limit}, Rescue::none},
+        {"a soft file size limit", CrashStep::giving_owner, keys_of_an_edit, {4096, no_limit}, Rescue::kept},
+        {"a hard file size limit", CrashStep::giving_owner, keys_of_an_edit, {4096, 4096}, Rescue::lost},
     };
     // clang-format on
     for (const Case& c : cases) {
@@ -439,8 +440,8 @@ TEST(CrashEnding, AFaultInTheSaveLeavesNoNewFileAndKeepsTheEdits)
         crash_size_limit = c.size_limit;
         KovaOnATerminal run(run_kova_crashing_in_the_save);
         ASSERT_TRUE(run.started());
-        if (c.edited) {
-            run.type(keys_of_an_edit);
+        if (!c.keys.empty()) {
+            run.type(c.keys);
             ASSERT_TRUE(run.wait_until_idle()) << c.label;
             run.type("\x1b");  // back to the main menu
         }
