@@ -43,13 +43,14 @@ deb="$stage/deb/kova_${version}_$(dpkg --print-architecture).deb"
 dpkg-deb -x "$deb" "$stage/unpacked"
 # The usual build's install, the licence beside README.
 cmake --install "$root/build" --prefix "$stage/usual" >/dev/null
-for file in bin/kova bin/advert share/doc/kova/README.md share/doc/kova/LICENSE; do
+for file in bin/kova bin/advert share/doc/kova/README.md share/doc/kova/LICENSE share/doc/kova/hacking.md; do
     [ -f "$stage/usual/$file" ] || { echo "missing from the install: $file"; exit 1; }
 done
 for place in "$stage/prefix" "$stage/unpacked/usr"; do
     for file in bin/kova bin/advert share/man/man1/kova.1.gz share/man/man1/advert.1.gz share/doc/kova/README.md \
-                share/doc/kova/copyright share/doc/kova/changelog.gz share/bash-completion/completions/kova \
-                share/bash-completion/completions/advert share/zsh/vendor-completions/_kova; do
+                share/doc/kova/performance.md share/doc/kova/copyright share/doc/kova/changelog.gz \
+                share/bash-completion/completions/kova share/bash-completion/completions/advert \
+                share/zsh/vendor-completions/_kova; do
         [ -f "$place/$file" ] || { echo "missing from $place: $file"; exit 1; }
     done
     for program in kova advert; do
