@@ -146,7 +146,8 @@ void take_default_action(int signal_number)
     standard.sa_handler = SIG_DFL;
     sigemptyset(&standard.sa_mask);
     sigaction(signal_number, &standard, nullptr);
-    // Blocked while its handler runs: delivered as soon as the handler returns.
+    // Blocked while its handler runs, it comes as soon as the handler
+    // returns; a fault's, never blocked, comes at once.
     raise(signal_number);
     errno = saved_errno;
 }
@@ -185,15 +186,25 @@ void on_ending(int signal_number)
 
 void write_to_standard_output(const char* bytes, std::size_t length);
 
+// 1 once a crash handler has begun the rescue. A fault in the rescue itself
+// (the state it reads may be what went wrong) enters the handler again, as
+// the fault signals are not held back while it runs: that second entry
+// leaves the rescue and still gives the terminal back.
+volatile sig_atomic_t crash_rescue_begun = 0;
+
 // Only async-signal-safe calls: keep the unsaved work, give the terminal
 // back and say what became of the work, then let the default action (a
 // core, most often) run as if we had never been here.
 void die_by_default(int signal_number)
 {
-    // A crash in the middle of a save must not leave the new file behind;
-    // the old one is still whole.
-    dos::remove_unfinished_rewrites();
-    const std::string_view rescue_line = dos::write_crash_rescue();
+    std::string_view rescue_line;
+    if (!crash_rescue_begun) {
+        crash_rescue_begun = 1;
+        // A crash in the middle of a save must not leave the new file
+        // behind; the old one is still whole.
+        dos::remove_unfinished_rewrites();
+        rescue_line = dos::write_crash_rescue();
+    }
     if (crash_restore_armed) {
         crash_restore_armed = 0;
         const output::OutputBuffer& c = crash_slots[crash_slot];
@@ -347,6 +358,10 @@ void install(int number, SignalKind kind)
         action.sa_flags = SA_SIGINFO;
         break;
     }
+    // A fault inside the crash handler must reach it again rather than end
+    // the process at once with the terminal still raw. (Sent while it runs,
+    // the same signal only asks the run to end, as any other does.)
+    if (kind == SignalKind::fault) action.sa_flags |= SA_NODEFER;
     // What was there before, unless it was ours from an earlier start.
     struct sigaction previous {};
     if (sigaction(number, &action, &previous) != 0) return;

@@ -389,12 +389,30 @@ INSTANTIATE_TEST_SUITE_P(EverySignal, SignalEnding, ::testing::ValuesIn(signal_c
 // its file size limit.
 platform::dos::CrashStep crash_step = platform::dos::CrashStep::none;
 rlimit crash_size_limit{RLIM_INFINITY, RLIM_INFINITY};
+// The crash handler's rescue faults in its turn, as it may when what it
+// reads is what went wrong: its encoder is one that stores to nowhere.
+bool crash_in_the_rescue = false;
+
+void encode_to_nowhere(std::uint8_t*)
+{
+    volatile std::uintptr_t nowhere = 16;
+    *reinterpret_cast<volatile int*>(nowhere) = 0;
+}
 
 [[noreturn]] void run_kova_crashing_in_the_save()
 {
     setrlimit(RLIMIT_FSIZE, &crash_size_limit);
     platform::dos::clear_failures();
     platform::dos::crash_at(crash_step);
+    if (crash_in_the_rescue) {
+        // Prepared first, it stands: the run's own preparation changes nothing.
+        platform::dos::CrashRescue faulty;
+        faulty.encode = encode_to_nowhere;
+        faulty.record_size = flow::string_record_size;
+        faulty.unsaved = [] { return true; };
+        faulty.name = flow::rescue_file_name;
+        platform::dos::prepare_crash_rescue(faulty);
+    }
     if (!platform::terminal::start(true)) _exit(125);
     platform::select_backend(platform::BackendKind::terminal);
     const screen::ProgramEnd end = flow::run_kova();
@@ -407,7 +425,7 @@ rlimit crash_size_limit{RLIM_INFINITY, RLIM_INFINITY};
 // terminal back, the old STRING.DAT whole, no new file left, and the edits
 // in the rescue file, which a line of its own names, before the signal's own
 // default action runs. The rescue file grows past a soft file size limit,
-// never past a hard one.
+// never past a hard one. A rescue that faults too still gives the terminal back.
 TEST(CrashEnding, AFaultInTheSaveLeavesNoNewFileAndKeepsTheEdits)
 {
     using platform::dos::CrashStep;
@@ -418,6 +436,7 @@ TEST(CrashEnding, AFaultInTheSaveLeavesNoNewFileAndKeepsTheEdits)
         std::string keys;  // on the strings screen, before the save
         rlimit size_limit;
         Rescue rescue;
+        bool rescue_faults = false;
     };
     constexpr rlim_t no_limit = RLIM_INFINITY;
     // clang-format off
@@ -428,6 +447,7 @@ TEST(CrashEnding, AFaultInTheSaveLeavesNoNewFileAndKeepsTheEdits)
         {"an item opened and left as it was", CrashStep::giving_owner, "\r\rZ\x1b", {no_limit, no_limit}, Rescue::none},
         {"a soft file size limit", CrashStep::giving_owner, keys_of_an_edit, {4096, no_limit}, Rescue::kept},
         {"a hard file size limit", CrashStep::giving_owner, keys_of_an_edit, {4096, 4096}, Rescue::lost},
+        {"a fault in the rescue too", CrashStep::giving_owner, keys_of_an_edit, {no_limit, no_limit}, Rescue::none, true},
     };
     // clang-format on
     for (const Case& c : cases) {
@@ -438,6 +458,7 @@ TEST(CrashEnding, AFaultInTheSaveLeavesNoNewFileAndKeepsTheEdits)
         const std::string rescue = std::string("DATA/") + flow::rescue_file_name;
         crash_step = c.step;
         crash_size_limit = c.size_limit;
+        crash_in_the_rescue = c.rescue_faults;
         KovaOnATerminal run(run_kova_crashing_in_the_save);
         ASSERT_TRUE(run.started());
         if (!c.keys.empty()) {
