@@ -499,7 +499,10 @@ Decoded single_shift(ByteInput& in, int start, Keystroke& out)
     c = read_parameters(in, start, c, p);
     if (c == too_long) return Decoded::long_sequence;
     if (c < 0) return ran_out(in, start, Decoded::dropped);
-    if (p.unknown || p.marker != 0 || p.count > 2) return Decoded::dropped;
+    if (p.unknown || p.marker != 0 || p.count > 2) {
+        if (begins_next_sequence(c)) put_back(in);  // a broken sequence, then the next one
+        return Decoded::dropped;
+    }
     if (const FinalKey* k = find_final(letter_keys, c)) return give(out, extended(k->key, letter_modifier(p)));
     if (const FinalKey* k = find_final(rxvt_arrow_keys, c)) return give(out, extended(k->key, modifier_ctrl));
     if (c == 'M') return give(out, enter_key);

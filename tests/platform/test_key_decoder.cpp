@@ -243,6 +243,7 @@ TEST(KeyDecoder, UnknownAndBrokenSequencesAreSwallowedWhole)
         {"cut short by a control byte", "\x1b[12\rx", {chr('x')}},
         {"a broken one between keys", "a\x1b[3;\x1b[Db", {chr('a'), left, chr('b')}},
         {"unknown SS3", "\x1bO~", {}},
+        {"SS3 with too many parameters, then a whole one", "\x1bO1;2;3\x1b[Ax", {up, chr('x')}},
         {"linux F-key form with a wrong letter", "\x1b[[Z", {}},
     });
 }
@@ -813,6 +814,8 @@ TEST(WholeInput, NestedPastesEndWhenEveryStartHasItsEnd)
         {"the next paste begins afresh", start + "a" + start + end + end + start + "b" + end + "c",
          "[a][b]" + keys({chr('c')})},
         {"an end after the paste is nothing", start + "a" + end + end + "b", "[a]" + keys({chr('b')})},
+        {"a broken sequence leaves the start after it whole",
+         start + "a\x1bO;;" + start + "b" + end + leave_and_save + end + "z", "[aby]" + keys({chr('z')})},
     });
 }
 
