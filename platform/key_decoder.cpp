@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <iterator>
+#include <string_view>
 
 #include "platform/cp437.h"
 
@@ -407,18 +408,27 @@ Decoded protocol_key(const Parameters& p, Keystroke& out)
 
 // --- Control sequences ---------------------------------------------------------
 
-// Bytes that end a control sequence, and the numbers of the ~ keys that are
-// the paste markers.
+// Bytes that end a control sequence.
 constexpr bool final_byte(int c) { return c >= 0x40 && c <= 0x7E; }
-constexpr int paste_start_number = 200;
-constexpr int paste_end_number = 201;
+
+// The paste markers count only as terminals send them. Spelt any other way
+// (ESC [ 201 : ~, ESC [ 0201 ~) they are no markers, so that text that a
+// terminal lets through, having taken out the markers it knows, can never
+// end a paste.
+constexpr std::string_view paste_start_marker = "\x1b[200~";
+constexpr std::string_view paste_end_marker = "\x1b[201~";
+
+bool spelt_as(const ByteInput& in, int start, std::string_view marker)
+{
+    const int length = in.position - start;
+    return length == static_cast<int>(marker.size()) &&
+           std::memcmp(in.bytes + start, marker.data(), marker.size()) == 0;
+}
 
 Decoded tilde_key(const Parameters& p, int final, Keystroke& out)
 {
     for (const TildeFinal& t : tilde_finals) {
         if (t.final != final) continue;
-        if (final == '~' && p.count == 1 && p.value(0) == paste_start_number) return Decoded::paste_start;
-        if (final == '~' && p.count == 1 && p.value(0) == paste_end_number) return Decoded::paste_end;
         if (p.count > 2 || released(p)) return Decoded::dropped;
         for (const NumberKey& k : tilde_keys) {
             if (k.number == p.value(0)) {
@@ -476,6 +486,8 @@ Decoded control_sequence(ByteInput& in, int start, Keystroke& out)
     if (p.marker == '?' && c == '$') return mode_report(in, start, p);
     if (p.marker != 0 || p.unknown) return Decoded::dropped;
     if (c == 'u') return protocol_key(p, out);
+    if (spelt_as(in, start, paste_start_marker)) return Decoded::paste_start;
+    if (spelt_as(in, start, paste_end_marker)) return Decoded::paste_end;
     if (c == '~' || c == '$' || c == '^' || c == '@') return tilde_key(p, c, out);
     if (p.count > 2 || released(p)) return Decoded::dropped;
     // With the keyboard protocol CSI P is F1.

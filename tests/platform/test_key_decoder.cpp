@@ -816,6 +816,9 @@ TEST(WholeInput, NestedPastesEndWhenEveryStartHasItsEnd)
         {"an end after the paste is nothing", start + "a" + end + end + "b", "[a]" + keys({chr('b')})},
         {"a broken sequence leaves the start after it whole",
          start + "a\x1bO;;" + start + "b" + end + leave_and_save + end + "z", "[aby]" + keys({chr('z')})},
+        // A terminal that takes the exact markers out of a paste lets these through.
+        {"markers spelt otherwise are none", "\x1b[0200~" + start + "a\x1b[201:~b\x1b[0201~c" + end + "d",
+         "[abc]" + keys({chr('d')})},
     });
 }
 
