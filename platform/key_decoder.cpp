@@ -878,9 +878,16 @@ void add_to_paste(PendingInput& p, Keystroke key)
     if (p.paste.length < p.paste.chars.size()) p.paste.chars[p.paste.length++] = key.ch;
 }
 
+// The queries' answers count only while they are due: up to the attributes
+// answer, which the terminal sends after all the others, and never from
+// inside a paste. Text that reads as one (a clipboard's above all) changes
+// nothing, neither the keyboard's modes nor what the ending gives back.
+bool answer_due(const PendingInput& p) { return !p.attributes_answered && !p.pasting; }
+
 // What one decoded piece means for the input as a whole.
 void take_decoded(PendingInput& p, KeyQueue& q, Decoded d, Keystroke key, const QueryAnswer& answer)
 {
+    const bool due = answer_due(p);
     switch (d) {
     case Decoded::key:
         if (p.pasting) add_to_paste(p, key);
@@ -896,17 +903,17 @@ void take_decoded(PendingInput& p, KeyQueue& q, Decoded d, Keystroke key, const 
         p.string_character_due = 0;
         break;
     case Decoded::protocol_flags:
-        if (!p.attributes_answered) p.speaks_keyboard_protocol = true;
+        if (due) p.speaks_keyboard_protocol = true;
         break;
     case Decoded::device_attributes:
-        p.attributes_answered = true;
+        if (due) p.attributes_answered = true;
         break;
     case Decoded::mode_report:
-        if (answer.mode == cursor_blink_mode_number) p.cursor_blink_mode = answer.value;
-        if (answer.mode == meta_escape_mode_number) p.meta_escape_mode = answer.value;
+        if (due && answer.mode == cursor_blink_mode_number) p.cursor_blink_mode = answer.value;
+        if (due && answer.mode == meta_escape_mode_number) p.meta_escape_mode = answer.value;
         break;
     case Decoded::cursor_style:
-        p.cursor_style = answer.value;
+        if (due) p.cursor_style = answer.value;
         break;
     case Decoded::paste_start:
         // A start inside a paste types nothing and wants an end of its own.

@@ -583,6 +583,10 @@ TEST(WholeInput, TheAnswersAboutTheCursorAndTheAltKey)
         {"a status report of another setting", "\x1bP1$r0;1m\x1b\\", -1, -1, -1, ""},
         {"a mode the program did not ask about", "\x1b[?25;1$y", -1, -1, -1, ""},
         {"among keys", "a\x1bP1$r6 q\x1b\\b\x1b[?1036;1$yc", 6, -1, 1, keys({chr('a'), chr('b'), chr('c')})},
+        // Answers come before the attributes answer: later ones, or any in a
+        // paste, are text that reads as one.
+        {"after the attributes answer", "\x1b[?62c\x1bP1$r5 q\x1b\\\x1b[?12;1$y\x1b[?1036;2$y", -1, -1, -1, ""},
+        {"inside a paste", "\x1b[200~\x1bP1$r5 q\x1b\\\x1b[?12;1$y\x1b[?1036;2$y\x1b[201~", -1, -1, -1, "[]"},
     };
     for (const AnswerCase& c : cases) {
         for (std::size_t cut = 0; cut < c.bytes.size(); ++cut) {
@@ -762,6 +766,7 @@ TEST(WholeInput, TheAnswersToTheKeyboardQueries)
         {"a late flags answer does not count", "\x1b[?1;2c\x1b[?0u", false, true},
         {"the flags answer alone (attributes still due)", "\x1b[?1u", true, false},
         {"the answers among keys", "a\x1b[?5ub\x1b[?65;1;9cc", true, true},
+        {"answers inside a paste do not count", "\x1b[200~\x1b[?0u\x1b[?62c\x1b[201~", false, false},
     };
     for (const AnswerCase& c : cases) {
         for (std::size_t cut = 0; cut < c.bytes.size(); ++cut) {
