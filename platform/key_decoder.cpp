@@ -277,6 +277,7 @@ constexpr int c1_dcs = 0x90, c1_sos = 0x98, c1_csi = 0x9B, c1_st = 0x9C, c1_osc 
 constexpr bool begins_next_sequence(int c) { return c == 27 || c1_control(c); }
 
 Decoded eight_bit_control(ByteInput& in, int start, int control);
+Decoded string_if_whole(ByteInput& in, int start);
 
 Decoded utf8_character(ByteInput& in, int lead, int start, Keystroke& out)
 {
@@ -535,8 +536,10 @@ Decoded single_shift(ByteInput& in, int start, Keystroke& out)
 // up to its end; the rest are dropped alone.
 Decoded eight_bit_control(ByteInput& in, int start, int control)
 {
+    // A string opener without the rest of its string is a key's (Ctrl-Alt-]
+    // where Alt sets the eighth bit): dropped alone, the keys after it typed.
     if (control == c1_dcs || control == c1_sos || control == c1_osc || control == c1_pm || control == c1_apc)
-        return Decoded::string;
+        return string_if_whole(in, start);
     if (control != c1_csi && control != c1_ss3) return Decoded::dropped;
     Keystroke ignored;
     const Decoded d =
@@ -632,6 +635,21 @@ StringEnd find_string_end(const ByteInput& in)
     return StringEnd::not_yet;
 }
 
+// A string whose opener (from start) was just taken: a string where it
+// arrives whole, a wait while its end may still come, and dropped where it
+// is no string but typed keys.
+Decoded string_if_whole(ByteInput& in, int start)
+{
+    const StringEnd end = find_string_end(in);
+    // More than the buffer holds at once is no typing.
+    if (end == StringEnd::found || (end == StringEnd::not_yet && in.full && start == 0)) return Decoded::string;
+    if (end == StringEnd::not_yet && in.more_may_come) {
+        in.position = start;
+        return Decoded::wait;
+    }
+    return Decoded::dropped;
+}
+
 // The answer to DECRQSS begins ESC P 1 $ r (0 $ r for a request the
 // terminal does not know); in.position stands after the P.
 bool status_report_begins(const ByteInput& in)
@@ -691,14 +709,7 @@ Decoded escape(ByteInput& in, int start, Keystroke& out)
     const std::uint8_t scan = alt_scan_codes[static_cast<std::size_t>(c)];
     if (string_opening(c)) {
         if (c == 'P' && status_report_begins(in)) return status_report(in, start);
-        const StringEnd end = find_string_end(in);
-        // More than the buffer holds at once is no typing.
-        if (end == StringEnd::found || (end == StringEnd::not_yet && in.full && start == 0))
-            return Decoded::string;
-        if (end == StringEnd::not_yet && in.more_may_come) {
-            in.position = start;
-            return Decoded::wait;
-        }
+        if (const Decoded d = string_if_whole(in, start); d != Decoded::dropped) return d;
     }
     if (scan == 0) return Decoded::dropped;
     return give(out, {0, scan});

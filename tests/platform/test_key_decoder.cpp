@@ -619,6 +619,8 @@ TEST(WholeInput, AStringInPiecesFarApart)
          false,
          keys({ext(27), chr('l'), chr('o'), chr('k'), ext(43), chr('x')})},
         {"a title, as the run ends", {"\x1b]l", "echo hi\r\n", "\x1b\\x"}, true, keys({chr('x')})},
+        {"an eight-bit opener, then keys", {"\xc2\x9d", "ab", "c\r"}, false,
+         keys({chr('a'), chr('b'), chr('c'), enter})},
     };
     for (const PiecesCase& c : cases) {
         PendingInput p;
@@ -706,6 +708,8 @@ TEST(WholeInput, EightBitControlsAreNeverTyped)
          x},
         {"a long one", "\x9b" + std::string(2000, '1') + "mx", x},
         {"a lead that begins no character takes no C1 byte with it", "\xc0\x9b" "1;31mx", x},
+        // Where Alt sets the eighth bit, Ctrl-Alt-] is U+009D: keys, no string.
+        {"a string opener without its end is dropped alone", "\xc2\x9d" "ab\x90x", keys({chr('a'), chr('b')}) + x},
     });
 }
 
