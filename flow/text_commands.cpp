@@ -287,6 +287,8 @@ int rewrite_strings(const CommandLine& line, const StringBytes& read, const Stri
 {
     DataFile data;
     if (const int code = locate(line, "STRING.DAT", data)) return code;
+    // A signal that ends the command from here on leaves no new file behind.
+    dos::remove_rewrites_at_deadly_signals();
     if (line.backup)
         if (const int code = keep_backup(data)) return code;
     dos::RecordFile file;

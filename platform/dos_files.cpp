@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -1420,6 +1421,49 @@ void remove_unfinished_rewrites()
 {
     for (const OpenFile& slot : open_files)
         if (slot.fd >= 0 && slot.remove_on_drop) unlink(c_str(slot.temporary));
+}
+
+namespace {
+
+// Put in place with SA_RESETHAND: the signal's own action is back by now,
+// and the signal, blocked while this runs, takes it on the way out.
+void remove_rewrites_and_end(int signal_number)
+{
+    const int saved_errno = errno;
+    remove_unfinished_rewrites();
+    raise(signal_number);
+    errno = saved_errno;
+}
+
+}  // namespace
+
+void remove_rewrites_at_deadly_signals()
+{
+    // Every signal whose own action ends the process, but SIGKILL.
+    constexpr int deadly[] = {
+        SIGHUP,    SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT,   SIGBUS,  SIGFPE, SIGUSR1, SIGSEGV,
+        SIGUSR2,   SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,  SIGSYS,
+#ifdef SIGPWR
+        SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+        SIGSTKFLT,
+#endif
+    };
+    struct sigaction action {};
+    action.sa_handler = remove_rewrites_and_end;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND;
+    const auto take = [&](int number) {
+        struct sigaction current {};
+        if (sigaction(number, nullptr, &current) != 0) return;
+        if ((current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_DFL)
+            sigaction(number, &action, nullptr);
+    };
+    for (const int number : deadly) take(number);
+#ifdef SIGRTMIN
+    for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) take(number);
+#endif
 }
 
 // --- The rescue in a crash -----------------------------------------------------------

@@ -198,6 +198,10 @@ void abandon_all();
 // Removes the new files of unfinished rewrites and nothing else; uses only
 // async-signal-safe calls, for a crash handler.
 void remove_unfinished_rewrites();
+// For a program without handlers of its own (the text commands): every
+// signal that would end it removes the new files of unfinished rewrites
+// first, then ends it as it would have. A signal that is ignored stays so.
+void remove_rewrites_at_deadly_signals();
 int erase_file(std::string_view path);
 
 // --- The rescue in a crash -------------------------------------------------

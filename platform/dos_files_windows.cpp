@@ -1105,6 +1105,9 @@ void remove_unfinished_rewrites()
     }
 }
 
+// A console's Ctrl-C ends a Windows program where it stands, as before.
+void remove_rewrites_at_deadly_signals() {}
+
 int erase_file(std::string_view path)
 {
     int error = no_error;

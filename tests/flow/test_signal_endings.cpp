@@ -26,9 +26,11 @@
 #include <string>
 #include <vector>
 
+#include "flow/command_line.h"
 #include "flow/kova_program.h"
 #include "flow/pages_file.h"
 #include "flow/rescue.h"
+#include "flow/text_commands.h"
 #include "platform/backend.h"
 #include "platform/dos_files.h"
 #include "platform/key_decoder.h"
@@ -494,6 +496,44 @@ TEST(CrashEnding, AFaultInTheSaveLeavesNoNewFileAndKeepsTheEdits)
             EXPECT_GT(told, out.rfind("\x1b[?7h")) << c.label << ": the line comes after the terminal is given back";
         }
         expect_terminal_given_back(run, c.label);
+    }
+}
+
+// A text command that a fault ends in the middle of its rewrite of
+// STRING.DAT (as the new file takes the old one's owner), with --backup
+// after STRING.BAK is made: the old STRING.DAT whole, no new file left, and
+// the signal's own default action run.
+TEST(CrashEnding, ATextCommandEndedInARewriteLeavesNoNewFile)
+{
+    for (const bool backup : {false, true}) {
+        test_support::ScratchDir dir;
+        test_support::make_board();
+        test_support::write_file("set1.txt", "1 \"|14Nobody\"\n");
+        const std::string strings_before = read_file("DATA/STRING.DAT");
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            rlimit no_core{0, 0};
+            setrlimit(RLIMIT_CORE, &no_core);
+            for (int s = 1; s < NSIG; ++s) signal(s, SIG_DFL);
+            char program[] = "kova", text[] = "--import=set1.txt", keep[] = "--backup";
+            char* args[] = {program, text, backup ? keep : nullptr, nullptr};
+            flow::CommandLine line;
+            if (flow::read_command_line(backup ? 3 : 2, args, line) != flow::keep_going) _exit(125);
+            platform::dos::clear_failures();
+            platform::dos::crash_at(platform::dos::CrashStep::giving_owner);
+            _exit(flow::import_strings(line) == 0 ? 126 : 127);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        const char* label = backup ? "with --backup" : "--import";
+        ASSERT_TRUE(WIFSIGNALED(status)) << label << " ended with " << status;
+        EXPECT_EQ(WTERMSIG(status), SIGSEGV) << label;
+        EXPECT_EQ(read_file("DATA/STRING.DAT"), strings_before) << label;
+        if (backup) {
+            EXPECT_EQ(read_file("DATA/STRING.BAK"), strings_before) << label;
+        }
+        EXPECT_EQ(test_support::new_files_left("DATA"), "") << label;
     }
 }
 
