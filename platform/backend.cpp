@@ -58,6 +58,11 @@ void delay_ms(unsigned ms)
     ++waits_begun;
     KOVA_DISPATCH(delay_ms(ms));
 }
+std::int64_t clock_ms()
+{
+    return backend == BackendKind::terminal ? terminal::clock_ms()
+                                            : static_cast<std::int64_t>(scripted::clock_ms());
+}
 void beep() { KOVA_DISPATCH(beep()); }
 
 void restore_terminal(CursorEnd end)

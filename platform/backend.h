@@ -122,6 +122,9 @@ void discard_keystrokes();
 bool take_paste(PastedText& out);
 
 void delay_ms(unsigned ms);
+// Milliseconds on a clock that only goes forward, from any start: the
+// machine's monotonic clock, or the script's virtual one.
+std::int64_t clock_ms();
 void beep();
 
 // Where the terminal's cursor is left when the program gives it back, so

@@ -5,11 +5,17 @@
 namespace platform::scripted {
 namespace {
 
+// A key of the script and the time that passes before it comes.
+struct ScriptedKey {
+    Keystroke key;
+    unsigned pause_ms = 0;
+};
+
 // Made on first use: a deque allocates as it is made, and kova, which
 // never runs a script, would make both at its start.
-std::deque<Keystroke>& script()
+std::deque<ScriptedKey>& script()
 {
-    static std::deque<Keystroke> keys;
+    static std::deque<ScriptedKey> keys;
     return keys;
 }
 std::deque<PastedText>& pastes()
@@ -21,6 +27,7 @@ Frame start_frame;
 Frame shown;
 Frame shown_at_delay;
 std::uint64_t clock = 0;
+unsigned next_pause_ms = 0;
 int bells = 0;
 int presents = 0;
 int breaks_pending = 0;
@@ -41,6 +48,7 @@ void reset()
     shown = Frame{};
     shown_at_delay = Frame{};
     clock = 0;
+    next_pause_ms = 0;
     bells = 0;
     presents = 0;
     breaks_pending = 0;
@@ -51,7 +59,12 @@ void reset()
 }
 
 void set_initial_frame(const Frame& frame) { start_frame = frame; }
-void push_key(Keystroke key) { script().push_back(key); }
+void push_key(Keystroke key)
+{
+    script().push_back({key, next_pause_ms});
+    next_pause_ms = 0;
+}
+void push_pause(unsigned ms) { next_pause_ms += ms; }
 
 void push_text(std::string_view text)
 {
@@ -66,7 +79,7 @@ void push_paste(std::string_view cp437_text)
         text.chars[text.length++] = static_cast<std::uint8_t>(c);
     }
     pastes().push_back(text);
-    script().push_back(paste_keystroke);
+    push_key(paste_keystroke);
 }
 
 bool take_paste(PastedText& out)
@@ -83,7 +96,7 @@ void push_break()
 {
     ++breaks_pending;
     ++platform::breaks_raised;
-    script().push_back({0, 0});
+    push_key({0, 0});
 }
 void set_end_reason(StopReason reason) { end_reason = reason; }
 void set_keys_one_at_a_time(bool on) { one_at_a_time = on; }
@@ -121,7 +134,8 @@ bool wait_keystroke(Keystroke& out)
         stopped = end_reason;
         return false;
     }
-    out = script().front();
+    out = script().front().key;
+    clock += script().front().pause_ms;
     script().pop_front();
     return true;
 }

@@ -20,6 +20,9 @@ void push_text(std::string_view text);
 // A paste of these code page 437 codes (as the decoder leaves them: no line
 // breaks, no control codes), at this point among the keys.
 void push_paste(std::string_view cp437_text);
+// Time passing before the next key pushed: the clock moves on by ms when
+// the program takes that key.
+void push_pause(unsigned ms);
 // A Ctrl-Break press happening now, as SIGINT brings it.
 void push_break();
 // What ends the run once the script is used up (hang-up unless told).

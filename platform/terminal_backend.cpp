@@ -1055,6 +1055,8 @@ void delay_ms(unsigned ms)
     }
 }
 
+std::int64_t clock_ms() { return now_ms(); }
+
 void beep()
 {
     if (state.mode != Mode::terminal) return;

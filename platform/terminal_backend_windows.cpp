@@ -270,9 +270,10 @@ void show_frame(const Frame& frame)
     if (s.notice_shown || !s.cells_known) clear_window();
     s.notice_shown = false;
     const int rows_shown = s.rows < screen_rows ? s.rows : screen_rows;
+    const Frame& shown = output::frame_for_rows(frame, rows_shown);
     for (int y = 0; y < rows_shown; ++y)
-        if (!s.cells_known || row_differs(s.shown, frame, y)) write_row(frame, y);
-    s.shown = frame;
+        if (!s.cells_known || row_differs(s.shown, shown, y)) write_row(shown, y);
+    s.shown = shown;
     s.cells_known = true;
     place_cursor(frame, rows_shown);
 }
@@ -615,6 +616,8 @@ void delay_ms(unsigned ms)
         }
     }
 }
+
+std::int64_t clock_ms() { return now_ms(); }
 
 void beep()
 {

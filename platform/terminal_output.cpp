@@ -454,6 +454,26 @@ bool colour_mode_named(std::string_view name, ColourMode& mode)
 
 bool terminal_fits(int columns, int rows) { return columns >= smallest_columns && rows >= smallest_rows; }
 
+const Frame& frame_for_rows(const Frame& frame, int rows)
+{
+    if (rows != screen_rows - 1) return frame;
+    // A cache of the last row 25 seen and whether it shows anything: most
+    // frames leave it as it was, and one comparison settles them.
+    static std::array<Cell, screen_columns> last_row_seen{};
+    static bool last_row_shows = false;
+    static Frame stand_in;
+    const Cell* last_row = &frame.cells[(screen_rows - 1) * screen_columns];
+    if (std::memcmp(last_row, last_row_seen.data(), sizeof last_row_seen) != 0) {
+        std::memcpy(last_row_seen.data(), last_row, sizeof last_row_seen);
+        last_row_shows = false;
+        for (const Cell& c : last_row_seen) last_row_shows = last_row_shows || visible(c);
+    }
+    if (!last_row_shows) return frame;
+    stand_in = frame;
+    std::memcpy(&stand_in.cells[(screen_rows - 2) * screen_columns], last_row, sizeof last_row_seen);
+    return stand_in;
+}
+
 void forget_shown(TerminalView& view)
 {
     view.cells_known = false;
@@ -465,7 +485,7 @@ void forget_shown(TerminalView& view)
     view.shape = CursorShape::unknown;
 }
 
-void encode_update(TerminalView& view, const Frame& next, OutputBuffer& out)
+void encode_update(TerminalView& view, const Frame& frame, OutputBuffer& out)
 {
     if (!terminal_fits(view.columns, view.rows) && !view.clip_when_small) {
         if (!view.notice_shown) show_notice(view, out);
@@ -484,6 +504,7 @@ void encode_update(TerminalView& view, const Frame& next, OutputBuffer& out)
         view.cursor_y = 1;
     }
     const int rows_shown = rows_on_terminal(view);
+    const Frame& next = frame_for_rows(frame, rows_shown);
     const int columns_shown = view.columns < screen_columns ? view.columns : screen_columns;
     for (int y = 1; y <= rows_shown; ++y) {
         const int row_start = (y - 1) * screen_columns;

@@ -99,6 +99,13 @@ struct TerminalView {
 // The terminal holds the picture when it is at least this large.
 bool terminal_fits(int columns, int rows);
 
+// What a terminal with `rows` rows shows of the frame: the frame itself,
+// or on a terminal one row short, while row 25 shows anything (the search
+// line and its messages stand there), the frame with row 25 in place of
+// row 24, which holds only the lower edge of the bottom panel. A copy is
+// good until the next call.
+const Frame& frame_for_rows(const Frame& frame, int rows);
+
 // Appends the bytes that make the terminal show `next`, and records it as shown.
 void encode_update(TerminalView& view, const Frame& next, OutputBuffer& out);
 // Forgets what the terminal shows, so the next update clears it and paints
