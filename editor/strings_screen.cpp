@@ -1,5 +1,6 @@
 #include "editor/strings_screen.h"
 
+#include "editor/find_and_jump.h"
 #include "editor/line_editor.h"
 #include "editor/menu_selector.h"
 #include "editor/previews.h"
@@ -70,6 +71,7 @@ void redraw_after_edit()
 void strings_screen()
 {
     start_menu(MenuKind::strings_pages, 2);
+    start_finding();
     draw_frame();
     for (;;) {
         menu_choice = run_menu();
