@@ -60,6 +60,11 @@ wait_for "Selection Mode"
 keys Down Down
 wait_for "Selection Mode"
 shoot strings_page
+keys F1
+wait_for "Help: Strings Pages"
+shoot help_box
+keys Escape
+wait_for "Selection Mode"
 keys Up Up Enter
 wait_for "Editing Mode"
 keys End Left Left Left
