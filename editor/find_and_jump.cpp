@@ -155,11 +155,11 @@ void start_finding()
     search_message_shown = false;
 }
 
-void jump_by_digit(screen::KeyCode digit)
+void jump_by_digit(screen::KeyCode digit, bool right_after_a_digit)
 {
     const int d = digit - '0';
     const std::int64_t now = screen::clock_ms();
-    if (number_started && now - first_digit_at < second_digit_ms) {
+    if (right_after_a_digit && number_started && now - first_digit_at < second_digit_ms) {
         const int item = first_digit * 10 + d;
         if (item <= flow::item_total) {
             number_started = false;
@@ -173,11 +173,8 @@ void jump_by_digit(screen::KeyCode digit)
     go_to_reachable(d);
 }
 
-void end_number() { number_started = false; }
-
 void open_search_line()
 {
-    end_number();
     save_search_row();
     const auto attribute = screen::text_attribute();
     screen::goto_xy(1, search_row);
@@ -195,7 +192,6 @@ void open_search_line()
 
 void find_next()
 {
-    end_number();
     if (last_text.length == 0) {
         open_search_line();
         return;

@@ -10,12 +10,10 @@ namespace editor {
 // text to find again, as it starts on page 2, row 1.
 void start_finding();
 
-// A digit: the item of that number, or, when it follows another digit
-// within a second, the item of the two (10 to 56; a pair past 56 starts a
-// new number with the second digit).
-void jump_by_digit(screen::KeyCode digit);
-// Any other key ends a number: the next digit starts a new one.
-void end_number();
+// A digit: the item of that number, or, when it comes right after the
+// digit that began a number and within a second of it, the item of the two
+// (10 to 56; a pair past 56 begins a new number with the second digit).
+void jump_by_digit(screen::KeyCode digit, bool right_after_a_digit);
 
 // The search line on row 25: a text typed there, then Enter finds the next
 // item, from the one after the current item and round, whose label or

@@ -126,9 +126,14 @@ std::int16_t show_menu_help(KeyCode)
     return stay;
 }
 
+bool is_digit(KeyCode key) { return key >= '0' && key <= '9'; }
+
+// The key of the pass before: a digit right after a digit may make a number with it.
+KeyCode key_before = 0;
+
 std::int16_t jump(KeyCode digit)
 {
-    jump_by_digit(digit);
+    jump_by_digit(digit, is_digit(key_before));
     return stay;
 }
 
@@ -167,11 +172,8 @@ constexpr MenuKey menu_keys[] = {
     {'5', false, jump}, {'6', false, jump}, {'7', false, jump}, {'8', false, jump}, {'9', false, jump},
 };
 
-bool is_digit(KeyCode key) { return key >= '0' && key <= '9'; }
-
 std::int16_t act_on(KeyCode key)
 {
-    if (!is_digit(key)) end_number();
     for (const MenuKey& k : menu_keys)
         if (k.key == key && (k.on_main_menu || on_strings_pages())) return k.act(key);
     return stay;
@@ -189,6 +191,7 @@ std::int16_t run_menu()
         const KeyCode key = screen::read_key_code();
         if (search_message_shown) clear_search_message();
         const std::int16_t result = act_on(key);
+        key_before = key;
         // After Alt-N the new-scheme line names the scheme until the next
         // key; after the help the screen is as it was.
         if (on_strings_pages() && key != screen::key_alt_n && key != screen::key_f1)

@@ -5,17 +5,11 @@
 namespace platform::scripted {
 namespace {
 
-// A key of the script and the time that passes before it comes.
-struct ScriptedKey {
-    Keystroke key;
-    unsigned pause_ms = 0;
-};
-
 // Made on first use: a deque allocates as it is made, and kova, which
 // never runs a script, would make both at its start.
-std::deque<ScriptedKey>& script()
+std::deque<Keystroke>& script()
 {
-    static std::deque<ScriptedKey> keys;
+    static std::deque<Keystroke> keys;
     return keys;
 }
 std::deque<PastedText>& pastes()
@@ -27,7 +21,6 @@ Frame start_frame;
 Frame shown;
 Frame shown_at_delay;
 std::uint64_t clock = 0;
-unsigned next_pause_ms = 0;
 int bells = 0;
 int presents = 0;
 int breaks_pending = 0;
@@ -38,17 +31,43 @@ Frame* frame_log = nullptr;
 std::size_t frame_log_capacity = 0;
 std::size_t frames_recorded = 0;
 
+// Time that passes before a key: the number of the key (counting every
+// key taken or waiting since the reset, from 1) and the milliseconds. Looked at only
+// while there are any, so that scripts without pauses cost what they did.
+struct Pause {
+    std::uint64_t before_key;
+    unsigned ms;
+};
+std::deque<Pause>& pauses()
+{
+    static std::deque<Pause> list;
+    return list;
+}
+bool pauses_waiting = false;
+std::uint64_t keys_taken = 0;
+
+void take_pauses()
+{
+    while (!pauses().empty() && pauses().front().before_key <= keys_taken) {
+        if (pauses().front().before_key == keys_taken) clock += pauses().front().ms;
+        pauses().pop_front();
+    }
+    pauses_waiting = !pauses().empty();
+}
+
 }  // namespace
 
 void reset()
 {
     script().clear();
     pastes().clear();
+    pauses().clear();
+    pauses_waiting = false;
+    keys_taken = 0;
     start_frame = Frame{};
     shown = Frame{};
     shown_at_delay = Frame{};
     clock = 0;
-    next_pause_ms = 0;
     bells = 0;
     presents = 0;
     breaks_pending = 0;
@@ -59,12 +78,13 @@ void reset()
 }
 
 void set_initial_frame(const Frame& frame) { start_frame = frame; }
-void push_key(Keystroke key)
+void push_key(Keystroke key) { script().push_back(key); }
+
+void push_pause(unsigned ms)
 {
-    script().push_back({key, next_pause_ms});
-    next_pause_ms = 0;
+    pauses().push_back({keys_taken + script().size() + 1, ms});
+    pauses_waiting = true;
 }
-void push_pause(unsigned ms) { next_pause_ms += ms; }
 
 void push_text(std::string_view text)
 {
@@ -134,9 +154,10 @@ bool wait_keystroke(Keystroke& out)
         stopped = end_reason;
         return false;
     }
-    out = script().front().key;
-    clock += script().front().pause_ms;
+    out = script().front();
     script().pop_front();
+    ++keys_taken;
+    if (pauses_waiting) take_pauses();
     return true;
 }
 
@@ -151,8 +172,11 @@ bool take_break()
 
 void discard_keystrokes()
 {
+    keys_taken += script().size();
     script().clear();
     pastes().clear();
+    pauses().clear();
+    pauses_waiting = false;
 }
 void delay_ms(unsigned ms)
 {
