@@ -5,6 +5,7 @@
 #include "flow/endings.h"
 #include "flow/schemes_file.h"
 #include "flow/strings_file.h"
+#include "flow/window_title.h"
 #include "screen/colour_text.h"
 #include "screen/console.h"
 #include "screen/crunched_image.h"
@@ -90,6 +91,7 @@ bool save_now()
     if (!may_write_strings()) return false;  // the edits stay pending
     flow::save_strings();
     flow::changes_pending = false;
+    flow::show_state_in_title(true);
     return false;
 }
 
@@ -127,6 +129,7 @@ bool ask_save_changes()
     if (!may_write_strings()) return false;
     flow::save_strings();
     flow::changes_pending = false;
+    flow::show_state_in_title(true);
     return true;
 }
 

@@ -8,6 +8,7 @@
 #include "flow/pages_file.h"
 #include "flow/rescue.h"
 #include "flow/strings_file.h"
+#include "flow/window_title.h"
 #include "screen/console.h"
 #include "screen/furniture.h"
 
@@ -85,6 +86,7 @@ void strings_screen()
         const int item = flow::item_number(current_page, selected_item);
         screen::show_status_line(screen::StatusKind::editing);
         edit_item(item);
+        flow::show_state_in_title();
         redraw_after_edit();
     }
 }

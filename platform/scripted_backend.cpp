@@ -1,5 +1,6 @@
 #include "platform/scripted_backend.h"
 
+#include <algorithm>
 #include <deque>
 
 namespace platform::scripted {
@@ -30,6 +31,16 @@ bool one_at_a_time = false;
 Frame* frame_log = nullptr;
 std::size_t frame_log_capacity = 0;
 std::size_t frames_recorded = 0;
+struct Title {
+    char bytes[title_capacity];
+    std::size_t length = 0;
+    std::string_view view() const { return {bytes, length}; }
+};
+Title title_wanted;
+Title title_shown;
+// Counts the titles set, so that a frame copies the title only when it is new.
+unsigned title_changes = 0;
+unsigned title_changes_shown = 0;
 
 // Time that passes before a key: the number of the key (counting every
 // key taken or waiting since the reset, from 1) and the milliseconds. Looked at only
@@ -75,6 +86,9 @@ void reset()
     stopped = StopReason::none;
     one_at_a_time = false;
     record_frames(nullptr, 0);
+    title_wanted.length = 0;
+    title_shown.length = 0;
+    title_changes = title_changes_shown = 0;
 }
 
 void set_initial_frame(const Frame& frame) { start_frame = frame; }
@@ -136,9 +150,25 @@ void record_frames(Frame* log, std::size_t capacity)
 }
 std::size_t recorded_frames() { return frames_recorded; }
 
+int local_minutes() { return static_cast<int>(clock / 60000 % 1440); }
+
+std::string_view title_set() { return title_wanted.view(); }
+std::string_view title_presented() { return title_shown.view(); }
+
+void set_title(std::string_view utf8)
+{
+    title_wanted.length = std::min<std::size_t>(utf8.size(), title_capacity);
+    std::copy_n(utf8.data(), title_wanted.length, title_wanted.bytes);
+    ++title_changes;
+}
+
 void present(const Frame& frame)
 {
     shown = frame;
+    if (title_changes != title_changes_shown) {
+        title_shown = title_wanted;
+        title_changes_shown = title_changes;
+    }
     ++presents;
     if (frames_recorded < frame_log_capacity) frame_log[frames_recorded] = frame;
     if (frame_log) ++frames_recorded;

@@ -38,6 +38,10 @@ int bell_count();
 int present_count();
 std::size_t keys_left();
 const Frame& last_presented();
+// The title the program set last ("" when none), and the one that went out
+// with the last frame presented.
+std::string_view title_set();
+std::string_view title_presented();
 // What was shown when the last delay began: a message that stays on the
 // screen only for the length of a delay is read back here.
 const Frame& frame_at_last_delay();
@@ -59,5 +63,7 @@ void discard_keystrokes();
 bool take_paste(PastedText& out);
 void delay_ms(unsigned ms);
 void beep();
+void set_title(std::string_view utf8);
+int local_minutes();
 
 }  // namespace platform::scripted

@@ -343,13 +343,18 @@ void set_modes(TerminalModes& m, bool again, OutputBuffer& out)
         append(out, "\x1b[?1036h");  // Alt sends ESC and the key, not the key with its eighth bit
         m.meta_sends_escape = true;
     }
+    if (m.title_wanted && !m.title_pushed) {
+        append(out, "\x1b[22;0t");  // XTWINOPS: the user's title onto the terminal's stack
+        m.title_pushed = true;
+    }
 }
 
 // Sent on every way out: normal end, a stop, a signal, a lost terminal, a
 // crash; each mode given back as the terminal had it.
 void give_modes_back(const TerminalModes& m, OutputBuffer& out)
 {
-    if (m.flags_pushed) append(out, "\x1b[<u");  // the keyboard protocol's flags popped
+    if (m.title_pushed) append(out, "\x1b[23;0t");  // the user's title back from the stack
+    if (m.flags_pushed) append(out, "\x1b[<u");    // the keyboard protocol's flags popped
     if (m.meta_sends_escape) append(out, "\x1b[?1036l");
     if (m.keyboard_set)
         append(out, "\x1b[?2004l\x1b[?1l\x1b>");  // no paste marks; normal cursor keys and keypad
@@ -374,6 +379,7 @@ void forget_modes_set(TerminalModes& m)
     m.keyboard_set = false;
     m.flags_pushed = false;
     m.meta_sends_escape = false;
+    m.title_pushed = false;
 }
 
 // --- Notice for a small terminal ------------------------------------------------
@@ -626,6 +632,15 @@ void encode_crash_restore(const TerminalView& view, const Frame& last, OutputBuf
 }
 
 void encode_answered_modes(TerminalView& view, OutputBuffer& out) { set_modes(view.modes, false, out); }
+
+void encode_title(TerminalView& view, std::string_view utf8, OutputBuffer& out)
+{
+    view.modes.title_wanted = true;
+    set_modes(view.modes, false, out);
+    append(out, "\x1b]2;");  // OSC 2: the title, up to the string's end
+    append(out, utf8.data(), static_cast<int>(utf8.size()));
+    append(out, "\x1b\\");
+}
 
 void encode_keyboard_queries(TerminalView& view, OutputBuffer& out)
 {
