@@ -17,6 +17,9 @@ e2e_keys Enter
 e2e_wait_text "Selection Mode"
 e2e_keys Down Down
 e2e_settled_screen >"$e2e_dir/page"
+highlight() { e2e_screen_colour | grep -o $'\e\[[0-9;]*m Login prompt 2  ' | head -1; }
+highlight_before="$(highlight)"
+[ -n "$highlight_before" ] || fail "no highlighted row 3"
 e2e_keys F1
 e2e_wait_text "Help: Strings Pages"
 e2e_wait_text "ESC or F1: back"
@@ -25,7 +28,7 @@ help_gone() { ! e2e_shows "Help: Strings Pages"; }
 e2e_until "$e2e_patience" help_gone || fail "Esc left the help up"
 e2e_settled_screen >"$e2e_dir/page-after"
 cmp -s "$e2e_dir/page" "$e2e_dir/page-after" || fail "the page after the help differs: $(diff "$e2e_dir/page" "$e2e_dir/page-after")"
-e2e_screen_colour | grep -qF $'\e[44m Login prompt 2  ' || fail "the highlight did not come back"
+e2e_expect_eq "$(highlight)" "$highlight_before" "the highlight's colours"
 
 # Two digits in one go: item 23, row 9 of page 3.
 e2e_type "23"
