@@ -51,7 +51,7 @@ protected:
         flow::run_kova();
         return std::string(platform::scripted::title_presented());
     }
-    std::string directory() const { return std::filesystem::current_path().string() + "/DATA"; }
+    std::string directory() const { return (std::filesystem::current_path() / "DATA").string(); }
 
     test_support::ScratchDir dir;
 };
@@ -112,6 +112,7 @@ TEST_F(WindowTitle, LeftAloneWhenNotWanted)
 // each shows as a glyph, and no byte of the title is a control.
 TEST_F(WindowTitle, EveryControlByteOfThePathIsAGlyph)
 {
+    if (test_support::host_has_drives) GTEST_SKIP() << "Windows names hold no control characters";
     const std::string name =
         "D\x1b]0;x\x07\xc2\x9b"
         "A";
