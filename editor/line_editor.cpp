@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "editor/help_box.h"
 #include "flow/endings.h"
 #include "flow/schemes_file.h"
 #include "screen/colour_text.h"
@@ -20,6 +21,8 @@ constexpr std::uint8_t string_field_x = 1;
 constexpr std::uint8_t string_field_row = 20;
 constexpr std::uint8_t path_field_x = 19;
 constexpr std::uint8_t path_field_row = 14;
+constexpr std::uint8_t search_field_x = 7;
+constexpr std::uint8_t search_field_row = 25;
 constexpr std::uint8_t string_fill = 176;  // "░"
 constexpr std::uint8_t path_fill = 249;    // "∙"
 constexpr std::uint8_t escape_character = 27;
@@ -187,6 +190,10 @@ void advance_scheme(EditText, std::uint8_t)
 
 void type_key(EditText text, std::uint8_t capacity) { type_character(text, capacity); }
 
+void help_on_string_editor(EditText, std::uint8_t) { show_help(HelpTopic::string_editor); }
+void help_on_path(EditText, std::uint8_t) { show_help(HelpTopic::data_directory); }
+void help_on_search(EditText, std::uint8_t) { show_help(HelpTopic::search_line); }
+
 struct EditKey {
     KeyCode key;
     KeyStep act;
@@ -208,6 +215,7 @@ constexpr EditKey string_editor_keys[] = {
     {screen::key_alt_r, restore_entry},
     {screen::key_alt_n, advance_scheme},
     {screen::key_alt_e, type_key},
+    {screen::key_f1, help_on_string_editor},
 };
 
 constexpr EditKey path_editor_keys[] = {
@@ -221,6 +229,22 @@ constexpr EditKey path_editor_keys[] = {
     {screen::key_enter, finish},
     {screen::key_esc, leave_program},
     {screen::key_alt_d, cut_all},
+    {screen::key_f1, help_on_path},
+};
+
+// Esc closes the line: the caller reads it from last_key.
+constexpr EditKey search_editor_keys[] = {
+    {screen::key_home, move_to_start},
+    {screen::key_end, move_to_end},
+    {screen::key_left, move_left},
+    {screen::key_right, move_right},
+    {screen::key_backspace, delete_before},
+    {screen::key_del, delete_under},
+    {screen::key_ins, toggle_insert},
+    {screen::key_enter, finish},
+    {screen::key_esc, finish},
+    {screen::key_alt_d, cut_all},
+    {screen::key_f1, help_on_search},
 };
 
 // 255 cannot be typed, and control codes act only where a table lists them.
@@ -252,6 +276,22 @@ void act_on(const EditKey (&keys)[N], EditText text, std::uint8_t capacity, cons
     if (printable(st.last_key)) type_character(text, capacity);
 }
 
+// The editor of a field that shows only its raw text, in the field's colours.
+template <std::size_t N>
+void edit_plain_field(const EditKey (&keys)[N], EditText text, std::uint8_t capacity, std::uint8_t background,
+                      std::uint8_t fill)
+{
+    while (!st.edit_done) {
+        screen::hide_cursor();
+        screen::set_colors(15, background);
+        draw_raw_text(text, capacity, fill);
+        place_cursor_mark(capacity);
+        platform::PastedText paste;
+        st.last_key = screen::read_edit_key(paste);
+        act_on(keys, text, capacity, paste);
+    }
+}
+
 }  // namespace
 
 void edit_string_field(EditText text, std::uint8_t capacity)
@@ -271,8 +311,9 @@ void edit_string_field(EditText text, std::uint8_t capacity)
         platform::PastedText paste;
         st.last_key = screen::read_edit_key(paste);
         act_on(string_editor_keys, text, capacity, paste);
-        // The new-scheme line names the scheme until the next key.
-        if (st.last_key != screen::key_alt_n) {
+        // The new-scheme line names the scheme until the next key; after
+        // the help the screen is as it was.
+        if (st.last_key != screen::key_alt_n && st.last_key != screen::key_f1) {
             screen::hide_cursor();
             screen::show_status_line(screen::StatusKind::editing);
             show_mode_shape();
@@ -283,15 +324,14 @@ void edit_string_field(EditText text, std::uint8_t capacity)
 void edit_path_field(EditText text, std::uint8_t capacity)
 {
     capacity = begin_edit(text, capacity, path_field_x, path_field_row);
-    while (!st.edit_done) {
-        screen::hide_cursor();
-        screen::set_colors(15, 7);
-        draw_raw_text(text, capacity, path_fill);
-        place_cursor_mark(capacity);
-        platform::PastedText paste;
-        st.last_key = screen::read_edit_key(paste);
-        act_on(path_editor_keys, text, capacity, paste);
-    }
+    edit_plain_field(path_editor_keys, text, capacity, 7, path_fill);
+}
+
+bool edit_search_field(EditText text, std::uint8_t capacity)
+{
+    capacity = begin_edit(text, capacity, search_field_x, search_field_row);
+    edit_plain_field(search_editor_keys, text, capacity, 1, string_fill);
+    return st.last_key == screen::key_enter;
 }
 
 void type_character(EditText text, std::uint8_t capacity)

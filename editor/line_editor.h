@@ -26,6 +26,8 @@ extern EditState edit_state;
 void edit_string_field(screen::EditText text, std::uint8_t capacity);
 // Edits the data-directory path on row 14; Esc ends the program.
 void edit_path_field(screen::EditText text, std::uint8_t capacity);
+// Edits a search text on row 25 from column 7; true after Enter, false after Esc.
+bool edit_search_field(screen::EditText text, std::uint8_t capacity);
 // Types the last key's character where the cursor stands, as insert or
 // overwrite mode says; type_code the same for any code.
 void type_character(screen::EditText text, std::uint8_t capacity);

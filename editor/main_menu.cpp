@@ -1,9 +1,11 @@
 #include "editor/main_menu.h"
 
+#include "editor/help_box.h"
 #include "editor/menu_selector.h"
 #include "flow/endings.h"
 #include "flow/schemes_file.h"
 #include "flow/strings_file.h"
+#include "flow/window_title.h"
 #include "screen/colour_text.h"
 #include "screen/console.h"
 #include "screen/crunched_image.h"
@@ -38,24 +40,27 @@ void show_question(std::string_view question)
     screen::underline_cursor();
 }
 
+constexpr std::uint8_t f1_scan = -screen::key_f1;
+
 // One key of a question as a character. Of the extended keys only those
 // whose scan codes are the codes of "N" (78) and "Y" (89) answer, like those
 // letters; any other, Alt-2 (121, "y") or Alt-F7 (110, "n") among them,
-// reads as 0 and is passed over.
-std::uint8_t read_answer_key()
+// reads as 0 and is passed over. F1 shows the help on the question first.
+std::uint8_t read_answer_key(HelpTopic help)
 {
     const std::uint8_t ch = screen::read_char();
     if (ch != 0) return upper_case(ch);
     const std::uint8_t scan = screen::read_char();
+    if (scan == f1_scan) show_help(help);
     return scan == 'N' || scan == 'Y' ? scan : 0;
 }
 
 // Enter, "N" or "Y"; every other key is ignored.
-std::uint8_t read_answer()
+std::uint8_t read_answer(HelpTopic help)
 {
     std::uint8_t ch;
     do {
-        ch = read_answer_key();
+        ch = read_answer_key(help);
     } while (ch != screen::key_enter && ch != 'N' && ch != 'Y');
     return ch;
 }
@@ -70,7 +75,7 @@ bool may_write_strings()
     screen::goto_xy(30, 15);
     screen::write_piped(changed_notice);
     screen::goto_xy(49, 16);
-    const bool overwrite = read_answer() == 'Y';
+    const bool overwrite = read_answer(HelpTopic::overwrite_question) == 'Y';
     if (overwrite) screen::write_char('Y');
     screen::hide_cursor();
     drawn_page = 0;
@@ -86,6 +91,7 @@ bool save_now()
     if (!may_write_strings()) return false;  // the edits stay pending
     flow::save_strings();
     flow::changes_pending = false;
+    flow::show_state_in_title(true);
     return false;
 }
 
@@ -118,11 +124,12 @@ void main_menu_screen()
 bool ask_save_changes()
 {
     show_question(save_question);
-    if (read_answer() == 'N') return true;
+    if (read_answer(HelpTopic::save_question) == 'N') return true;
     screen::write_char('Y');
     if (!may_write_strings()) return false;
     flow::save_strings();
     flow::changes_pending = false;
+    flow::show_state_in_title(true);
     return true;
 }
 

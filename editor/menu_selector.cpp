@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "editor/find_and_jump.h"
+#include "editor/help_box.h"
 #include "editor/previews.h"
 #include "flow/pages_file.h"
 #include "flow/schemes_file.h"
@@ -74,16 +76,16 @@ std::int16_t leave_with(std::int16_t result)
     return result;
 }
 
-std::int16_t choose_row() { return leave_with(selected_item); }
-std::int16_t leave_screen() { return leave_with(menu_leave); }
+std::int16_t choose_row(KeyCode) { return leave_with(selected_item); }
+std::int16_t leave_screen(KeyCode) { return leave_with(menu_leave); }
 
-std::int16_t move_down()
+std::int16_t move_down(KeyCode)
 {
     selected_item = selected_item + 1 > row_count() ? 1 : selected_item + 1;
     return stay;
 }
 
-std::int16_t move_up()
+std::int16_t move_up(KeyCode)
 {
     selected_item = selected_item - 1 < 1 ? row_count() : selected_item - 1;
     return stay;
@@ -96,21 +98,21 @@ void keep_row_on_new_page()
     selected_item = std::min(selected_item, row_count());
 }
 
-std::int16_t page_down()
+std::int16_t page_down(KeyCode)
 {
     if (current_page < last_strings_page) ++current_page;
     keep_row_on_new_page();
     return stay;
 }
 
-std::int16_t page_up()
+std::int16_t page_up(KeyCode)
 {
     if (current_page > first_strings_page) --current_page;
     keep_row_on_new_page();
     return stay;
 }
 
-std::int16_t advance_scheme()
+std::int16_t advance_scheme(KeyCode)
 {
     flow::next_scheme();
     screen::show_status_line(screen::StatusKind::new_scheme);
@@ -118,10 +120,39 @@ std::int16_t advance_scheme()
     return stay;
 }
 
+std::int16_t show_menu_help(KeyCode)
+{
+    show_help(on_strings_pages() ? HelpTopic::strings_pages : HelpTopic::main_menu);
+    return stay;
+}
+
+bool is_digit(KeyCode key) { return key >= '0' && key <= '9'; }
+
+// The key of the pass before: a digit right after a digit may make a number with it.
+KeyCode key_before = 0;
+
+std::int16_t jump(KeyCode digit)
+{
+    jump_by_digit(digit, is_digit(key_before));
+    return stay;
+}
+
+std::int16_t search(KeyCode)
+{
+    open_search_line();
+    return stay;
+}
+
+std::int16_t search_again(KeyCode)
+{
+    find_next();
+    return stay;
+}
+
 struct MenuKey {
     KeyCode key;
     bool on_main_menu;  // the main menu answers only the keys marked here
-    std::int16_t (*act)();
+    std::int16_t (*act)(KeyCode);
 };
 
 constexpr MenuKey menu_keys[] = {
@@ -132,12 +163,19 @@ constexpr MenuKey menu_keys[] = {
     {screen::key_pgdn, false, page_down},
     {screen::key_pgup, false, page_up},
     {screen::key_alt_n, false, advance_scheme},
+    {screen::key_f1, true, show_menu_help},
+    {'/', false, search},
+    {screen::key_ctrl_f, false, search},
+    {screen::key_f3, false, search_again},
+    {'n', false, search_again},
+    {'0', false, jump}, {'1', false, jump}, {'2', false, jump}, {'3', false, jump}, {'4', false, jump},
+    {'5', false, jump}, {'6', false, jump}, {'7', false, jump}, {'8', false, jump}, {'9', false, jump},
 };
 
 std::int16_t act_on(KeyCode key)
 {
     for (const MenuKey& k : menu_keys)
-        if (k.key == key && (k.on_main_menu || on_strings_pages())) return k.act();
+        if (k.key == key && (k.on_main_menu || on_strings_pages())) return k.act(key);
     return stay;
 }
 
@@ -151,8 +189,12 @@ std::int16_t run_menu()
         if (current_page != drawn_page) draw_page();
         if (selected_item != highlighted_item) draw_highlight();
         const KeyCode key = screen::read_key_code();
+        if (search_message_shown) clear_search_message();
         const std::int16_t result = act_on(key);
-        if (on_strings_pages() && key != screen::key_alt_n)
+        key_before = key;
+        // After Alt-N the new-scheme line names the scheme until the next
+        // key; after the help the screen is as it was.
+        if (on_strings_pages() && key != screen::key_alt_n && key != screen::key_f1)
             screen::show_status_line(screen::StatusKind::selection);
         if (result != stay) return result;
     }

@@ -1,5 +1,6 @@
 #include "editor/strings_screen.h"
 
+#include "editor/find_and_jump.h"
 #include "editor/line_editor.h"
 #include "editor/menu_selector.h"
 #include "editor/previews.h"
@@ -7,6 +8,7 @@
 #include "flow/pages_file.h"
 #include "flow/rescue.h"
 #include "flow/strings_file.h"
+#include "flow/window_title.h"
 #include "screen/console.h"
 #include "screen/furniture.h"
 
@@ -70,6 +72,7 @@ void redraw_after_edit()
 void strings_screen()
 {
     start_menu(MenuKind::strings_pages, 2);
+    start_finding();
     draw_frame();
     for (;;) {
         menu_choice = run_menu();
@@ -83,6 +86,7 @@ void strings_screen()
         const int item = flow::item_number(current_page, selected_item);
         screen::show_status_line(screen::StatusKind::editing);
         edit_item(item);
+        flow::show_state_in_title();
         redraw_after_edit();
     }
 }

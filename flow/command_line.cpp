@@ -33,10 +33,11 @@ enum OptionId : int {
     get,
     set,
     check,
-    colours
+    colours,
+    no_title
 };
 
-constexpr std::array<options::Option, 14> kova_options = {{
+constexpr std::array<options::Option, 15> kova_options = {{
     {'h', "help", options::Takes::nothing, help},
     {'V', "version", options::Takes::nothing, version},
     {'C', "directory", options::Takes::value, directory},
@@ -51,6 +52,7 @@ constexpr std::array<options::Option, 14> kova_options = {{
     {0, "set", options::Takes::value, set},
     {0, "check", options::Takes::nothing, check},
     {0, "colors", options::Takes::value, colours},
+    {0, "no-title", options::Takes::nothing, no_title},
 }};
 
 constexpr std::string_view drive_form = "a drive letter, a colon and a directory, as C:/srv/dos/c";
@@ -165,6 +167,7 @@ bool take_option(const options::Item& item, CommandLine& line, bool& wants_help,
             line.colours = item.value;
             return choice.chosen;
         }
+        case no_title: line.no_title = true; return true;
         default: return true;
     }
 }
@@ -349,6 +352,8 @@ std::string kova_help()
         "                       without its quotes (again for more); all or nothing\n"
         "      --check          list values that the strings pages cut off, colour\n"
         "                       codes cut off at the end, and control bytes\n"
+        "      --no-title       leave the terminal's title alone (so does KOVA_NO_TITLE\n"
+        "                       set to anything)\n"
         "  -h, --help           show this help and end\n"
         "  -V, --version        show the version and end\n"
         "\n"

@@ -48,6 +48,7 @@ struct CommandLine {
     int scheme = 1;                             // --scheme, 1 the first
     bool scheme_named = false;
     std::optional<std::string_view> colours;    // --colors, a depth it names
+    bool no_title = false;                      // --no-title: the terminal's title left alone
 };
 
 // Reads the arguments; false, with what is wrong in problem, when they are

@@ -9,6 +9,7 @@
 #include "flow/rescue.h"
 #include "flow/schemes_file.h"
 #include "flow/strings_file.h"
+#include "flow/window_title.h"
 #include "platform/backend.h"
 #include "platform/dos_files.h"
 #include "screen/console.h"
@@ -34,6 +35,7 @@ void start_up()
     ensure_pages();
     load_strings();
     open_schemes();
+    start_title();
     screen::hide_cursor();
 }
 

@@ -8,6 +8,7 @@
 #include "flow/kova_program.h"
 #include "flow/strings_backup.h"
 #include "flow/text_commands.h"
+#include "flow/window_title.h"
 #include "platform/backend.h"
 #include "platform/command_options.h"
 #include "platform/terminal_backend.h"
@@ -16,6 +17,14 @@ namespace {
 
 // Without a terminal that can show the screen there is nothing to edit on.
 constexpr int exit_no_terminal = platform::options::exit_usage;
+
+// --no-title, or KOVA_NO_TITLE set to anything but an empty text, leaves
+// the terminal's title as it is.
+bool title_left_alone(const flow::CommandLine& line)
+{
+    const char* variable = std::getenv("KOVA_NO_TITLE");
+    return line.no_title || (variable != nullptr && *variable != '\0');
+}
 
 int run_editor(const flow::CommandLine& line)
 {
@@ -27,6 +36,7 @@ int run_editor(const flow::CommandLine& line)
         return options::exit_usage;
     }
     if (colours.chosen) platform::terminal::set_colour_mode(colours.mode);
+    flow::title_wanted = !title_left_alone(line);
     const char* term = std::getenv("TERM");
     if (term != nullptr && std::string_view(term) == "dumb") {
         std::fputs("kova: needs an xterm-compatible terminal; TERM=dumb cannot show the screen\n", stderr);

@@ -30,6 +30,24 @@ void keep_backup(const DataFilePath& strings_path)
         io_error_stop(kept.error, kept.reading ? "reading STRING.DAT for STRING.BAK" : "writing STRING.BAK");
     backup_kept = true;
 }
+
+// Whether the item's value in memory differs from the one in the bytes
+// that kova read or last wrote. By the values: what lies behind a length
+// carries no meaning, and a length byte past its field reads as the whole
+// field either way. Read from the bytes where they lie, so that a crash
+// handler may ask too.
+bool item_unsaved(int item)
+{
+    const StringItem& entry = string_item(item);
+    const std::uint8_t* kept = strings_on_disk.data() + entry.offset;
+    std::size_t kept_length = 1;
+    if (entry.kind != ItemKind::character) {
+        kept_length = std::min(kept[0], entry.capacity);
+        ++kept;
+    }
+    const screen::Text held = item_text(strings, item);
+    return !std::equal(held.chars, held.chars + held.length, kept, kept + kept_length);
+}
 }  // namespace
 
 namespace {
@@ -230,6 +248,13 @@ void save_strings()
     strings_on_disk = bytes;
 }
 
+int items_unsaved()
+{
+    int count = 0;
+    for (int item = 1; item <= item_total; ++item) count += item_unsaved(item) ? 1 : 0;
+    return count;
+}
+
 bool strings_file_changed()
 {
     const DataFilePath path = data_file_path("STRING.DAT");
@@ -247,20 +272,8 @@ bool strings_file_changed()
 
 bool strings_unsaved()
 {
-    // By the values: what lies behind a length carries no meaning, and a
-    // length byte past its field reads as the whole field either way. Read
-    // from the bytes where they lie, so that a crash handler may ask too.
-    for (int item = 1; item <= item_total; ++item) {
-        const StringItem& entry = string_item(item);
-        const std::uint8_t* kept = strings_on_disk.data() + entry.offset;
-        std::size_t kept_length = 1;
-        if (entry.kind != ItemKind::character) {
-            kept_length = std::min(kept[0], entry.capacity);
-            ++kept;
-        }
-        const screen::Text held = item_text(strings, item);
-        if (!std::equal(held.chars, held.chars + held.length, kept, kept + kept_length)) return true;
-    }
+    for (int item = 1; item <= item_total; ++item)
+        if (item_unsaved(item)) return true;
     return false;
 }
 

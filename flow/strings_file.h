@@ -74,5 +74,7 @@ bool strings_file_changed();
 // read from STRING.DAT or last wrote to it: edits that only memory holds.
 // Allocates nothing and takes no lock: a crash handler may call it.
 bool strings_unsaved();
+// How many items hold such a value.
+int items_unsaved();
 
 }  // namespace flow

@@ -58,7 +58,14 @@ void delay_ms(unsigned ms)
     ++waits_begun;
     KOVA_DISPATCH(delay_ms(ms));
 }
+std::int64_t clock_ms()
+{
+    return backend == BackendKind::terminal ? terminal::clock_ms()
+                                            : static_cast<std::int64_t>(scripted::clock_ms());
+}
+int local_minutes() { return KOVA_DISPATCH(local_minutes()); }
 void beep() { KOVA_DISPATCH(beep()); }
+void set_title(std::string_view utf8) { KOVA_DISPATCH(set_title(utf8)); }
 
 void restore_terminal(CursorEnd end)
 {

@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <string_view>
 
 namespace platform {
 
@@ -122,7 +123,22 @@ void discard_keystrokes();
 bool take_paste(PastedText& out);
 
 void delay_ms(unsigned ms);
+// Milliseconds on a clock that only goes forward, from any start: the
+// machine's monotonic clock, or the script's virtual one.
+std::int64_t clock_ms();
+// The local time of day, in minutes after midnight (0..1439); the script's
+// clock counts from midnight.
+int local_minutes();
 void beep();
+
+// The title of the terminal's window while the program has the terminal:
+// UTF-8 that is sent as it stands, so every control byte in it must have
+// been turned into its glyph already. It goes out with the next frame. The
+// title the user had is kept from the first one on and comes back at every
+// ending and across a stop; a program that never sets one leaves it alone.
+// Longer texts are cut at title_capacity bytes.
+constexpr int title_capacity = 1024;
+void set_title(std::string_view utf8);
 
 // Where the terminal's cursor is left when the program gives it back, so
 // that the shell's next output lands in the right place.

@@ -20,6 +20,9 @@ void push_text(std::string_view text);
 // A paste of these code page 437 codes (as the decoder leaves them: no line
 // breaks, no control codes), at this point among the keys.
 void push_paste(std::string_view cp437_text);
+// Time passing before the next key pushed: the clock moves on by ms when
+// the program takes that key.
+void push_pause(unsigned ms);
 // A Ctrl-Break press happening now, as SIGINT brings it.
 void push_break();
 // What ends the run once the script is used up (hang-up unless told).
@@ -35,6 +38,10 @@ int bell_count();
 int present_count();
 std::size_t keys_left();
 const Frame& last_presented();
+// The title the program set last ("" when none), and the one that went out
+// with the last frame presented.
+std::string_view title_set();
+std::string_view title_presented();
 // What was shown when the last delay began: a message that stays on the
 // screen only for the length of a delay is read back here.
 const Frame& frame_at_last_delay();
@@ -56,5 +63,7 @@ void discard_keystrokes();
 bool take_paste(PastedText& out);
 void delay_ms(unsigned ms);
 void beep();
+void set_title(std::string_view utf8);
+int local_minutes();
 
 }  // namespace platform::scripted

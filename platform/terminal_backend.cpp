@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 
 #include "platform/dos_files.h"
@@ -51,6 +52,10 @@ struct Backend {
     // leaves the screen as it was.
     bool waited = false;
     bool frame_held = false;
+    // The window's title, title_text: the terminal shows it as it stands
+    // while title_current.
+    int title_length = 0;
+    bool title_current = false;
     int breaks_taken = 0;
     int breaks_queued = 0;
     // When the screen was last up to date: the last present, or the end of
@@ -62,6 +67,9 @@ struct Backend {
 Backend state;
 // The colour depth set by hand, if any; it outlasts a run.
 std::optional<output::ColourMode> colours_by_hand;
+// Apart from the state, which every start writes whole: a program that sets
+// no title never touches it.
+char title_text[title_capacity];
 // From the start of a page: the first frame's bytes (about 5.7 KB) then
 // take two fresh pages, not three.
 alignas(4096) output::OutputBuffer out_buffer;
@@ -559,6 +567,14 @@ void prepare_crash_bytes(const Frame& frame)
 
 void ready_for_waits();
 
+// A new title goes out with the frame.
+void send_title()
+{
+    if (state.title_current || state.title_length == 0 || !keyboard()) return;
+    output::encode_title(state.view, {title_text, static_cast<std::size_t>(state.title_length)}, out_buffer);
+    state.title_current = true;
+}
+
 // Brings the terminal up to the frame. The keyboard queries go out with the
 // first frame, so that their answers come while the program runs.
 void send_frame(const Frame& frame)
@@ -568,6 +584,7 @@ void send_frame(const Frame& frame)
         state.queries_sent = true;
         state.queries_sent_ms = now_ms();
     }
+    send_title();
     output::encode_update(state.view, frame, out_buffer);
     flush();
     prepare_crash_bytes(frame);
@@ -729,6 +746,8 @@ void give_terminal_back(CursorEnd end)
     // Answers that came meanwhile tell how the cursor was.
     learn_answers();
     output::encode_restore(state.view, state.last_frame, out_buffer, end);
+    // The user's title is back: ours goes out again if the terminal is taken again.
+    state.title_current = false;
     flush();
     leave_raw_mode();
 }
@@ -784,8 +803,9 @@ void handle_signals()
     }
     if (continued) {
         // Stopped from outside (SIGSTOP): whoever had the terminal meanwhile
-        // may have changed its modes and what it shows.
+        // may have changed its modes, what it shows and its title.
         continued = 0;
+        state.title_current = false;
         query_size();
         take_terminal();
     }
@@ -1068,6 +1088,26 @@ void delay_ms(unsigned ms)
             poll(&p, 1, wait);
         }
     }
+}
+
+std::int64_t clock_ms() { return now_ms(); }
+
+int local_minutes()
+{
+    const time_t now = time(nullptr);
+    tm local{};
+    if (localtime_r(&now, &local) == nullptr) return 0;
+    return local.tm_hour * 60 + local.tm_min;
+}
+
+void set_title(std::string_view utf8)
+{
+    const int length = utf8.size() < title_capacity ? static_cast<int>(utf8.size()) : title_capacity;
+    if (length == state.title_length && std::memcmp(title_text, utf8.data(), static_cast<std::size_t>(length)) == 0)
+        return;
+    std::memcpy(title_text, utf8.data(), static_cast<std::size_t>(length));
+    state.title_length = length;
+    state.title_current = false;
 }
 
 void beep()

@@ -37,7 +37,10 @@ bool take_break();
 void discard_keystrokes();
 bool take_paste(PastedText& out);
 void delay_ms(unsigned ms);
+std::int64_t clock_ms();
 void beep();
+void set_title(std::string_view utf8);
+int local_minutes();
 void restore_terminal(CursorEnd end = CursorEnd::below_picture);
 // True when some output since start could not be written (after
 // restore_terminal this covers the last picture too).

@@ -42,6 +42,9 @@ struct SavedConsole {
     CONSOLE_CURSOR_INFO cursor{};
     bool input_taken = false;
     bool output_taken = false;
+    // The console's title, kept when the program first sets one of its own.
+    wchar_t title[title_capacity + 1]{};
+    bool title_taken = false;
 };
 
 // What the console window shows now, as far as our own output made it so.
@@ -126,6 +129,8 @@ BOOL WINAPI on_console_event(DWORD event)
 
 void give_console_modes_back()
 {
+    if (state.saved.title_taken) SetConsoleTitleW(state.saved.title);
+    state.saved.title_taken = false;
     if (state.saved.input_taken) SetConsoleMode(state.input, state.saved.input_mode);
     if (state.saved.output_taken) {
         SetConsoleMode(state.output, state.saved.output_mode);
@@ -270,9 +275,10 @@ void show_frame(const Frame& frame)
     if (s.notice_shown || !s.cells_known) clear_window();
     s.notice_shown = false;
     const int rows_shown = s.rows < screen_rows ? s.rows : screen_rows;
+    const Frame& shown = output::frame_for_rows(frame, rows_shown);
     for (int y = 0; y < rows_shown; ++y)
-        if (!s.cells_known || row_differs(s.shown, frame, y)) write_row(frame, y);
-    s.shown = frame;
+        if (!s.cells_known || row_differs(s.shown, shown, y)) write_row(shown, y);
+    s.shown = shown;
     s.cells_known = true;
     place_cursor(frame, rows_shown);
 }
@@ -518,12 +524,30 @@ bool start_on(int input_fd, int output_fd, bool read_keys)
 
 Frame initial_frame() { return Frame{}; }
 
+// The title the program set, in UTF-16, and whether the console shows it.
+wchar_t title_wanted[title_capacity + 1]{};
+bool title_current = true;
+
+// A new title goes with the frame; the console's own is kept before the first.
+void show_title()
+{
+    if (title_current || !keyboard()) return;
+    if (!state.saved.title_taken) {
+        state.saved.title[0] = 0;
+        GetConsoleTitleW(state.saved.title, title_capacity + 1);
+        state.saved.title_taken = true;
+    }
+    SetConsoleTitleW(title_wanted);
+    title_current = true;
+}
+
 void present(const Frame& frame)
 {
     if (state.mode == Mode::off) return;
     state.last_frame = frame;
     if (state.mode == Mode::picture) return;
     handle_events();
+    show_title();
     show_frame(frame);
     state.shown_at_us = now_us();
 }
@@ -614,6 +638,23 @@ void delay_ms(unsigned ms)
             ResetEvent(wake_event);
         }
     }
+}
+
+std::int64_t clock_ms() { return now_ms(); }
+
+int local_minutes()
+{
+    SYSTEMTIME local{};
+    GetLocalTime(&local);
+    return local.wHour * 60 + local.wMinute;
+}
+
+void set_title(std::string_view utf8)
+{
+    const int length = utf8.size() < title_capacity ? static_cast<int>(utf8.size()) : title_capacity;
+    const int wide = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), length, title_wanted, title_capacity);
+    title_wanted[wide > 0 ? wide : 0] = 0;
+    title_current = false;
 }
 
 void beep()

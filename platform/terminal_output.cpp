@@ -343,13 +343,18 @@ void set_modes(TerminalModes& m, bool again, OutputBuffer& out)
         append(out, "\x1b[?1036h");  // Alt sends ESC and the key, not the key with its eighth bit
         m.meta_sends_escape = true;
     }
+    if (m.title_wanted && !m.title_pushed) {
+        append(out, "\x1b[22;0t");  // XTWINOPS: the user's title onto the terminal's stack
+        m.title_pushed = true;
+    }
 }
 
 // Sent on every way out: normal end, a stop, a signal, a lost terminal, a
 // crash; each mode given back as the terminal had it.
 void give_modes_back(const TerminalModes& m, OutputBuffer& out)
 {
-    if (m.flags_pushed) append(out, "\x1b[<u");  // the keyboard protocol's flags popped
+    if (m.title_pushed) append(out, "\x1b[23;0t");  // the user's title back from the stack
+    if (m.flags_pushed) append(out, "\x1b[<u");    // the keyboard protocol's flags popped
     if (m.meta_sends_escape) append(out, "\x1b[?1036l");
     if (m.keyboard_set)
         append(out, "\x1b[?2004l\x1b[?1l\x1b>");  // no paste marks; normal cursor keys and keypad
@@ -374,6 +379,7 @@ void forget_modes_set(TerminalModes& m)
     m.keyboard_set = false;
     m.flags_pushed = false;
     m.meta_sends_escape = false;
+    m.title_pushed = false;
 }
 
 // --- Notice for a small terminal ------------------------------------------------
@@ -454,6 +460,26 @@ bool colour_mode_named(std::string_view name, ColourMode& mode)
 
 bool terminal_fits(int columns, int rows) { return columns >= smallest_columns && rows >= smallest_rows; }
 
+const Frame& frame_for_rows(const Frame& frame, int rows)
+{
+    if (rows != screen_rows - 1) return frame;
+    // A cache of the last row 25 seen and whether it shows anything: most
+    // frames leave it as it was, and one comparison settles them.
+    static std::array<Cell, screen_columns> last_row_seen{};
+    static bool last_row_shows = false;
+    static Frame stand_in;
+    const Cell* last_row = &frame.cells[(screen_rows - 1) * screen_columns];
+    if (std::memcmp(last_row, last_row_seen.data(), sizeof last_row_seen) != 0) {
+        std::memcpy(last_row_seen.data(), last_row, sizeof last_row_seen);
+        last_row_shows = false;
+        for (const Cell& c : last_row_seen) last_row_shows = last_row_shows || visible(c);
+    }
+    if (!last_row_shows) return frame;
+    stand_in = frame;
+    std::memcpy(&stand_in.cells[(screen_rows - 2) * screen_columns], last_row, sizeof last_row_seen);
+    return stand_in;
+}
+
 void forget_shown(TerminalView& view)
 {
     view.cells_known = false;
@@ -465,7 +491,7 @@ void forget_shown(TerminalView& view)
     view.shape = CursorShape::unknown;
 }
 
-void encode_update(TerminalView& view, const Frame& next, OutputBuffer& out)
+void encode_update(TerminalView& view, const Frame& frame, OutputBuffer& out)
 {
     if (!terminal_fits(view.columns, view.rows) && !view.clip_when_small) {
         if (!view.notice_shown) show_notice(view, out);
@@ -484,6 +510,7 @@ void encode_update(TerminalView& view, const Frame& next, OutputBuffer& out)
         view.cursor_y = 1;
     }
     const int rows_shown = rows_on_terminal(view);
+    const Frame& next = frame_for_rows(frame, rows_shown);
     const int columns_shown = view.columns < screen_columns ? view.columns : screen_columns;
     for (int y = 1; y <= rows_shown; ++y) {
         const int row_start = (y - 1) * screen_columns;
@@ -605,6 +632,15 @@ void encode_crash_restore(const TerminalView& view, const Frame& last, OutputBuf
 }
 
 void encode_answered_modes(TerminalView& view, OutputBuffer& out) { set_modes(view.modes, false, out); }
+
+void encode_title(TerminalView& view, std::string_view utf8, OutputBuffer& out)
+{
+    view.modes.title_wanted = true;
+    set_modes(view.modes, false, out);
+    append(out, "\x1b]2;");  // OSC 2: the title, up to the string's end
+    append(out, utf8.data(), static_cast<int>(utf8.size()));
+    append(out, "\x1b\\");
+}
 
 void encode_keyboard_queries(TerminalView& view, OutputBuffer& out)
 {

@@ -74,6 +74,10 @@ struct TerminalModes {
     // mode.
     int cursor_style = -1;
     int cursor_blinks = -1;
+    // A program that sets the window's title keeps the user's on the
+    // terminal's title stack from its first title on, and pops it at the end.
+    bool title_wanted = false;
+    bool title_pushed = false;
 };
 
 // What the terminal shows now, as far as our own output made it so.
@@ -99,6 +103,13 @@ struct TerminalView {
 // The terminal holds the picture when it is at least this large.
 bool terminal_fits(int columns, int rows);
 
+// What a terminal with `rows` rows shows of the frame: the frame itself,
+// or on a terminal one row short, while row 25 shows anything (the search
+// line and its messages stand there), the frame with row 25 in place of
+// row 24, which holds only the lower edge of the bottom panel. A copy is
+// good until the next call.
+const Frame& frame_for_rows(const Frame& frame, int rows);
+
 // Appends the bytes that make the terminal show `next`, and records it as shown.
 void encode_update(TerminalView& view, const Frame& next, OutputBuffer& out);
 // Forgets what the terminal shows, so the next update clears it and paints
@@ -112,6 +123,10 @@ void forget_shown(TerminalView& view);
 void encode_setup(TerminalView& view, OutputBuffer& out);
 // The modes that the terminal's answers called for since, and not yet in force.
 void encode_answered_modes(TerminalView& view, OutputBuffer& out);
+// The window's title (OSC 2): UTF-8 whose control bytes are glyphs already.
+// The user's title is pushed first when it is not yet; a terminal without
+// titles ignores both.
+void encode_title(TerminalView& view, std::string_view utf8, OutputBuffer& out);
 // Places the cursor as `end` says, then gives the terminal its own modes
 // back, those of the keyboard too. A terminal too small for the picture shows the final picture as far
 // as it fits instead of the notice.

@@ -115,6 +115,26 @@ void write_preview(int x, int y, Text text)
     write_spaces(81 - x - written);
 }
 
+std::uint8_t shown_characters(Text text, std::uint8_t (&shown)[255])
+{
+    // The steps of write_preview: a pipe code or a lone "|" followed by two
+    // characters, and a "^" with any character after it, show nothing.
+    int count = 0;
+    int place = 1;
+    while (place <= text.length) {
+        const std::uint8_t c = text.at(place);
+        if (c == pipe && place + 2 <= text.length) {
+            place += names_colour(pipe_value(text.at(place + 1), text.at(place + 2))) ? 3 : 1;
+        } else if (c == caret && place + 1 <= text.length) {
+            place += 2;
+        } else {
+            shown[count++] = c;
+            ++place;
+        }
+    }
+    return static_cast<std::uint8_t>(count);
+}
+
 std::uint8_t visible_length(Text text)
 {
     // A "|" hides itself and the two characters after it, a "^" itself and

@@ -18,6 +18,9 @@ void write_piped_glyphs(Text text);
 // then blanks from where the writing stopped to column 80. The caller sets
 // the foreground; the background is black before and after.
 void write_preview(int x, int y, Text text);
+// The characters that write_preview shows of a text when no column stops
+// it, in order: the text with its codes left out. Returns their count.
+std::uint8_t shown_characters(Text text, std::uint8_t (&shown)[255]);
 // The characters of the text that lie outside codes.
 std::uint8_t visible_length(Text text);
 

@@ -107,6 +107,7 @@ const platform::Frame& frame() { return model; }
 std::uint8_t text_attribute() { return attribute; }
 bool break_check() { return break_check_on; }
 void set_break_check(bool on) { break_check_on = on; }
+void put_back_frame(const platform::Frame& saved) { model = saved; }
 
 void start_console()
 {
@@ -247,6 +248,8 @@ void delay_ms(unsigned n)
     platform::delay_ms(n);
     check_break();
 }
+
+std::int64_t clock_ms() { return platform::clock_ms(); }
 
 bool key_pressed() { return scan_pending || platform::keystroke_waiting(); }
 

@@ -18,6 +18,7 @@ constexpr KeyCode key_ctrl_c = 3;
 constexpr KeyCode key_backspace = 8;
 constexpr KeyCode key_tab = 9;
 constexpr KeyCode key_enter = 13;
+constexpr KeyCode key_ctrl_f = 6;
 constexpr KeyCode key_esc = 27;
 constexpr KeyCode key_space = 32;
 constexpr KeyCode key_alt_e = -18;
@@ -25,6 +26,8 @@ constexpr KeyCode key_alt_r = -19;
 constexpr KeyCode key_alt_u = -22;
 constexpr KeyCode key_alt_d = -32;
 constexpr KeyCode key_alt_n = -49;
+constexpr KeyCode key_f1 = -59;
+constexpr KeyCode key_f3 = -61;
 constexpr KeyCode key_home = -71;
 constexpr KeyCode key_up = -72;
 constexpr KeyCode key_pgup = -73;
@@ -56,6 +59,9 @@ const platform::Frame& frame();
 std::uint8_t text_attribute();
 bool break_check();
 void set_break_check(bool on);
+
+// Puts back a picture taken from frame(): every cell, the cursor and its shape.
+void put_back_frame(const platform::Frame& saved);
 
 // The screen, attribute and cursor as the platform starts them; break_check on.
 void start_console();
@@ -89,6 +95,9 @@ void put_cell(int index, std::uint8_t ch, std::uint8_t a);
 platform::Cell cell_at(int x, int y);
 void set_cursor_shape(std::uint8_t start, std::uint8_t end);
 void delay_ms(unsigned n);
+// Milliseconds on a clock that only goes forward: for keys that mean more
+// when they come close together.
+std::int64_t clock_ms();
 bool key_pressed();
 std::uint8_t read_char();
 // A paste that comes while these wait is dropped whole: no pasted byte acts as a key.

@@ -48,7 +48,7 @@ start() {
     tmux -L "$socket" kill-server 2>/dev/null || true
     printf 'set -g status off\n' >"$work/tmux.conf"
     tmux -L "$socket" -f "$work/tmux.conf" new-session -d -s screens -x 80 -y 25 -c "$1" \
-        "env -u COLORTERM TERM=xterm-256color '$build/kova'; sleep 600"
+        "env -u COLORTERM TERM=xterm-256color KOVA_COLORS=16 '$build/kova'; sleep 600"
 }
 
 # The first start makes KOVA.DAT, with its message; then the main menu.
@@ -60,6 +60,11 @@ wait_for "Selection Mode"
 keys Down Down
 wait_for "Selection Mode"
 shoot strings_page
+keys F1
+wait_for "Help: Strings Pages"
+shoot help_box
+keys Escape
+wait_for "Selection Mode"
 keys Up Up Enter
 wait_for "Editing Mode"
 keys End Left Left Left

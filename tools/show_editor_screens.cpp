@@ -1,8 +1,9 @@
 // Writes pictures of the editor screens as the program draws them, in ANSI
 // colours, for a person to look at:
 //   show_editor_screens [directory]
-// makes main_menu.ans, strings_page.ans, line_editor.ans and dialog.ans there
-// (the current directory when none is named). View them with `cat`.
+// makes main_menu.ans, strings_page.ans, line_editor.ans, help_box.ans and
+// dialog.ans there (the current directory when none is named). View them
+// with `cat`.
 #include <cstdio>
 #include <fstream>
 #include <initializer_list>
@@ -75,7 +76,9 @@ bool write_picture(const std::string& directory, const char* name)
 {
     const std::string path = directory + "/" + name;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << screen::ansi_picture(screen::frame());
+    // What the screen showed while it waited for the key that never came:
+    // the help box puts the screen beneath back once the run has ended.
+    out << screen::ansi_picture(platform::scripted::last_presented());
     if (!out) {
         std::cerr << "cannot write " << path << "\n";
         return false;
@@ -102,6 +105,9 @@ int main(int argc, char** argv)
     run_until_keys_end({screen::key_down, screen::key_enter, screen::key_left, screen::key_left, screen::key_left},
                        [] { editor::strings_screen(); });
     ok = write_picture(directory, "line_editor.ans") && ok;
+
+    run_until_keys_end({screen::key_down, screen::key_down, screen::key_f1}, [] { editor::strings_screen(); });
+    ok = write_picture(directory, "help_box.ans") && ok;
 
     run_until_keys_end({}, [] { flow::ask_data_directory(flow::config.data_directory); });
     ok = write_picture(directory, "dialog.ans") && ok;

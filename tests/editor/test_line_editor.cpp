@@ -71,7 +71,7 @@ const std::vector<EditCase> edit_cases = {
     {"alt-e types the escape character", "a", 80, {key_alt_e}, "a\x1b"},
     {"255 and control codes are not typed", "a", 80, {255, 1, 31, key_ctrl_c}, "a"},
     {"254 is typed", "", 80, {254}, "\xfe"},
-    {"unknown extended keys do nothing", "ab", 80, {-59, key_up, key_pgdn}, "ab"},
+    {"unknown extended keys do nothing", "ab", 80, {-60, key_up, key_pgdn}, "ab"},
 };
 
 TEST_F(LineEditor, KeysChangeTheTextAsExpected)
@@ -233,7 +233,7 @@ TEST_F(LineEditor, IgnoredKeysChangeNothingOnTheScreen)
     edit({key_end});
     const auto before = editor_test::cells();
     const platform::Frame frame_before = screen::frame();
-    ASSERT_TRUE(edit({key_end, -59, key_up, key_pgdn, 1, 255}).out_of_keys());
+    ASSERT_TRUE(edit({key_end, -60, key_up, key_pgdn, 1, 255}).out_of_keys());
     EXPECT_EQ(editor_test::cells(), before);
     EXPECT_EQ(screen::frame().cursor_x, frame_before.cursor_x);
     EXPECT_EQ(platform::scripted::bell_count(), 0);

@@ -139,7 +139,7 @@ TEST_F(MenuSelector, IgnoredKeysChangeNothingAndMakeNoSound)
     start(editor::MenuKind::strings_pages, 3);
     menu({key_enter});
     const auto before = cells();
-    ASSERT_TRUE(menu({'x', key_left, key_home, key_del, key_ctrl_c, -59, key_enter}).returned);
+    ASSERT_TRUE(menu({'x', key_left, key_home, key_del, key_ctrl_c, -60, key_enter}).returned);
     EXPECT_EQ(cells(), before);
     EXPECT_EQ(platform::scripted::bell_count(), 0);
 }

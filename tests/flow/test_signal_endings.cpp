@@ -256,7 +256,19 @@ private:
 
 // Whether kova had pushed the keyboard protocol's flag by the end: it does
 // once the terminal has answered, and a run that ends at start ends first.
+// A run that ends at start has set no title either.
 enum class Flag : std::uint8_t { pushed, never_pushed };
+
+std::size_t count_of(const std::string& out, const std::string& sequence)
+{
+    std::size_t n = 0;
+    for (std::size_t at = out.find(sequence); at != std::string::npos; at = out.find(sequence, at + 1)) ++n;
+    return n;
+}
+
+constexpr const char* title_push = "\x1b[22;0t";
+constexpr const char* title_pop = "\x1b[23;0t";
+constexpr const char* title_text = "\x1b]2;";
 
 // The terminal's own modes, autowrap and a visible cursor are back at the
 // end; the flag popped once for each push.
@@ -294,6 +306,16 @@ void expect_terminal_given_back(const KovaOnATerminal& run, const std::string& w
     if (flag == Flag::never_pushed) {
         EXPECT_EQ(pushes, 0u) << what << ": the flag pushed";
         EXPECT_EQ(pops, 0u) << what << ": popped what was never pushed";
+    }
+    // The user's title pushed before kova's first, and back at the end.
+    EXPECT_EQ(count_of(out, title_push), count_of(out, title_pop)) << what << ": every title push popped once";
+    if (flag == Flag::pushed) {
+        const std::size_t first_title = out.find(title_text);
+        ASSERT_NE(first_title, std::string::npos) << what << ": no title";
+        EXPECT_LT(out.find(title_push), first_title) << what << ": the user's title not pushed first";
+        EXPECT_GT(out.rfind(title_pop), out.rfind(title_text)) << what << ": kova's title left in place";
+    } else {
+        EXPECT_EQ(count_of(out, title_text), 0u) << what << ": a title before the strings were read";
     }
 }
 
@@ -589,6 +611,11 @@ TEST_F(KeyboardProtocol, EscLeavesTheLineEditorAtOnceAndEveryEndingPopsTheFlag)
     const std::size_t popped = around_stop.find("\x1b[<u");
     EXPECT_NE(popped, std::string::npos) << "popped for the stop";
     EXPECT_NE(around_stop.find("\x1b[>1u", popped), std::string::npos) << "pushed again after it";
+    const std::size_t title_back = around_stop.find(title_pop);
+    ASSERT_NE(title_back, std::string::npos) << "the user's title back for the stop";
+    const std::size_t title_again = around_stop.find(title_push, title_back);
+    ASSERT_NE(title_again, std::string::npos) << "the user's title kept again after it";
+    EXPECT_NE(around_stop.find(title_text, title_again), std::string::npos) << "kova's title again after it";
 
     // The exit screen: Esc to the main menu, "EXiT TO DOS", and no save.
     run.type("\x1b[27u\x1b[B\x1b[B\rn");
@@ -618,6 +645,56 @@ void expect_terminal_untouched(const KovaOnATerminal& run, const std::string& wh
         text += out[at];
     }
     EXPECT_EQ(text, lines) << what;
+}
+
+// --- The title --------------------------------------------------------------------
+
+void run_kova_without_title_option()
+{
+    execl(kova_binary.c_str(), "kova", "--no-title", static_cast<char*>(nullptr));
+    _exit(127);
+}
+void run_kova_with_no_title_variable() { setenv("KOVA_NO_TITLE", "1", 1); }
+void run_kova_with_empty_no_title_variable() { setenv("KOVA_NO_TITLE", "", 1); }
+
+// The title goes out with the frames and tells the edits; --no-title and
+// KOVA_NO_TITLE leave the terminal's own alone, with nothing sent for it.
+TEST_F(KeyboardProtocol, TheTitleTellsTheEditsUnlessLeftAlone)
+{
+    struct Case {
+        const char* label;
+        void (*run_here)();
+        bool titled;
+    };
+    const Case cases[] = {
+        {"a title", nullptr, true},
+        {"--no-title", run_kova_without_title_option, false},
+        {"KOVA_NO_TITLE=1", run_kova_with_no_title_variable, false},
+        {"KOVA_NO_TITLE empty", run_kova_with_empty_no_title_variable, true},
+    };
+    const std::string titled = std::string(title_text) + "kova - " + dir.path() + "/DATA";
+    for (const Case& c : cases) {
+        KovaOnATerminal run = c.run_here ? KovaOnATerminal(c.run_here) : KovaOnATerminal();
+        ASSERT_TRUE(run.started()) << c.label;
+        ASSERT_TRUE(run.wait_until_idle()) << c.label;
+        run.type(keys_of_an_edit);
+        ASSERT_TRUE(run.wait_until_idle()) << c.label;
+        run.type("\x1b[27u\x1b[B\r");  // back to the main menu, "SAVE STRiNGS"
+        ASSERT_TRUE(run.wait_until_idle()) << c.label;
+        run.type("\x1b[B\r");  // "EXiT TO DOS"
+        ASSERT_TRUE(run.wait_for_end()) << c.label;
+        const std::string& out = run.output();
+        if (c.titled) {
+            const std::size_t first = out.find(titled + "\x1b\\");
+            EXPECT_NE(first, std::string::npos) << c.label;
+            const std::size_t unsaved = out.find(titled + " - 1 unsaved\x1b\\", first);
+            EXPECT_NE(unsaved, std::string::npos) << c.label;
+            EXPECT_NE(out.find(titled + " - saved ", unsaved), std::string::npos) << c.label;
+            expect_terminal_given_back(run, c.label);
+        } else {
+            EXPECT_EQ(count_of(out, title_push) + count_of(out, title_pop) + count_of(out, title_text), 0u) << c.label;
+        }
+    }
 }
 
 TEST_F(KeyboardProtocol, AFatalErrorAtStartLeavesNoAnswerAndNoFlag)

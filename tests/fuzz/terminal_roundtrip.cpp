@@ -40,9 +40,21 @@ bool colour_is(emulator::ShownColour c, int pc, output::ColourMode mode)
 
 constexpr bool blank(std::uint8_t ch) { return ch == 0 || ch == 32 || ch == 255; }
 
-void check_cell(const emulator::Emulator& e, output::ColourMode mode, const Frame& f, int x, int y)
+// A terminal one row short shows row 25 in its last row while that row
+// shows anything: a glyph, or a blank on a background that is not black.
+bool last_row_stands_in(const Frame& f, int rows)
 {
-    const Cell cell = f.cells[(y - 1) * platform::screen_columns + (x - 1)];
+    if (rows != platform::screen_rows - 1) return false;
+    for (int x = 1; x <= platform::screen_columns; ++x) {
+        const Cell c = f.cells[(platform::screen_rows - 1) * platform::screen_columns + (x - 1)];
+        if (!blank(c.ch) || ((c.attr >> 4) & 7) != 0) return true;
+    }
+    return false;
+}
+
+void check_cell(const emulator::Emulator& e, output::ColourMode mode, const Frame& f, int x, int y, int from_y)
+{
+    const Cell cell = f.cells[(from_y - 1) * platform::screen_columns + (x - 1)];
     const emulator::ShownCell shown = emulator::cell_at(e, x, y);
     FUZZ_CHECK(colour_is(shown.bg, (cell.attr >> 4) & 7, mode));
     FUZZ_CHECK(!shown.reverse && !shown.underline && !shown.bold);
@@ -74,8 +86,10 @@ void check_shown(const emulator::Emulator& e, const output::TerminalView& view, 
     }
     const int rows = e.rows < platform::screen_rows ? e.rows : platform::screen_rows;
     const int columns = e.columns < platform::screen_columns ? e.columns : platform::screen_columns;
+    const bool stand_in = last_row_stands_in(f, rows);
     for (int y = 1; y <= rows; ++y)
-        for (int x = 1; x <= columns; ++x) check_cell(e, view.colours, f, x, y);
+        for (int x = 1; x <= columns; ++x)
+            check_cell(e, view.colours, f, x, y, stand_in && y == rows ? platform::screen_rows : y);
 
     FUZZ_CHECK(e.cursor_visible == !platform::cursor_hidden(f));
     if (platform::cursor_hidden(f)) return;

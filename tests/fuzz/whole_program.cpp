@@ -469,8 +469,10 @@ void check_editor()
 {
     const editor::EditState& e = editor::edit_state;
     if (e.edit_done || e.field_row == 0) return;
-    int capacity = 40;
-    if (e.field_row != 14) {
+    int capacity = 40;  // the data directory's path on row 14
+    if (e.field_row == 25) {
+        capacity = 60;  // the search line
+    } else if (e.field_row != 14) {
         FUZZ_CHECK(e.field_row == 20);
         const int item = (editor::current_page - 2) * 14 + editor::selected_item;
         FUZZ_CHECK(item >= 1 && item <= flow::item_total);

@@ -284,11 +284,28 @@ TEST(TerminalOutput, A24RowTerminalShowsRows1To24)
     set_cursor(before, 1, 1, 13, 14);
     TerminalView v = known_view(before, 0x07, 80, 24);
     Frame next = before;
-    put(next, 1, 25, "Z", 0x07);  // the row the terminal lacks is not drawn
+    put(next, 1, 25, " ", 0x07);  // a blank row 25 is not drawn
     set_cursor(next, 1, 25, 13, 14);
     EXPECT_EQ(update(v, next), "\x1b[24H") << "the cursor goes to the last row";
     put(next, 5, 24, "Q", 0x07);
     EXPECT_EQ(update(v, next), "\x1b[5GQ\r");
+}
+
+// Row 25 holds the search line and its messages: while it shows anything,
+// a terminal of 24 rows shows it in place of row 24, the panel's lower edge.
+TEST(TerminalOutput, A24RowTerminalShowsRow25InPlaceOfRow24WhileItShowsAnything)
+{
+    Frame before = blank_frame();
+    put(before, 1, 24, "____", 0x08);
+    set_cursor(before, 1, 1, 13, 14);
+    TerminalView v = known_view(before, 0x08, 80, 24);
+    Frame next = before;
+    put(next, 1, 25, "Find", 0x0F);
+    set_cursor(next, 5, 25, 13, 14);
+    EXPECT_EQ(update(v, next), "\x1b[24H\x1b[97mFind");
+    put(next, 1, 25, "    ", 0x00);
+    EXPECT_EQ(update(v, next), "\r\x1b[90m____");
+    EXPECT_EQ(update(v, next), "");
 }
 
 TEST(TerminalOutput, ASmallTerminalShowsANoticeUntilItIsLargeEnough)

@@ -67,6 +67,10 @@ TEST_F(ColourText, ExampleTextsThroughAllThreeOperations)
         EXPECT_EQ(row_text(6), repeat('#', 80)) << "nothing beyond the row";
 
         EXPECT_EQ(visible_length(c.text), c.visible);
+        // What a search reads of a value: the characters write_preview writes.
+        std::uint8_t chars[255];
+        const std::uint8_t count = shown_characters(c.text, chars);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(chars), count), c.preview_shown);
 
         goto_xy(1, 10);
         write_piped(c.text);
