@@ -65,4 +65,31 @@ fi
 
 if $run_tests; then
     (cd "$build" && ctest --output-on-failure -j"$jobs" --timeout 300)
+
+    # What was packed: stripped programs that need no shared library and
+    # start under the emulator; the package's fields.
+    version="$(sed -n 's/^project(kova VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")"
+    emulator="$(sed -n 's/^KOVA_EMULATOR:FILEPATH=//p' "$build/CMakeCache.txt")"
+    unpacked="$(mktemp -d "${TMPDIR:-/tmp}/kova-$arch-XXXXXX")"
+    trap 'rm -rf "$unpacked"' EXIT
+    tar -xzf "$build/kova-linux-$arch.tar.gz" -C "$unpacked"
+    places=("$unpacked/kova-linux-$arch")
+    if $make_package; then
+        deb="$build/kova_${version}_$arch.deb"
+        dpkg-deb -x "$deb" "$unpacked/deb"
+        places+=("$unpacked/deb/usr/bin")
+        for field in Package:kova "Version:$version" "Architecture:$arch" Section:utils Maintainer: Description:; do
+            dpkg-deb -f "$deb" "${field%%:*}" | grep -q "^${field#*:}" || { echo "package field ${field%%:*}"; exit 1; }
+        done
+        [ -z "$(dpkg-deb -f "$deb" Depends)" ] || { echo "the package depends on shared libraries"; exit 1; }
+    fi
+    for place in "${places[@]}"; do
+        for program in kova advert; do
+            file -b "$place/$program" | grep -Eq "(statically|static-pie) linked.*, stripped" ||
+                { echo "$place/$program: $(file -b "$place/$program")"; exit 1; }
+            [ "$("$emulator" "$place/$program" --version)" == "$program $version" ] ||
+                { echo "$place/$program --version"; exit 1; }
+        done
+    done
+    echo "packed for $arch: stripped static programs that start under $(basename "$emulator")$($make_package && echo "; the package's fields, no dependencies")"
 fi
