@@ -63,7 +63,9 @@ if $make_package; then
     echo "packed: $(ls "$build"/kova_*_"$arch".deb)"
 fi
 
-if $run_tests; then
+if ! $run_tests; then
+    echo "to start it here: qemu-$(sed -n 's/^set(kova_qemu_name \(.*\))$/\1/p' "$root/cmake/linux-$arch.cmake") $build/kova (Debian package qemu-user)"
+else
     (cd "$build" && ctest --output-on-failure -j"$jobs" --timeout 300)
 
     # What was packed: stripped programs that need no shared library and
