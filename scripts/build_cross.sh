@@ -7,9 +7,10 @@
 #   scripts/build_cross.sh ARCH --test      also run the tests under qemu-user
 #   scripts/build_cross.sh ARCH --package   also make the Debian package
 # The big-endian s390x build (the other byte order) takes only the tests of
-# the data files and the file layer. The end-to-end run compares the programs under qemu-user with
-# those of a build for this machine: KOVA_HOST_BUILD names one (its build
-# directory), else build/ is brought up to date, or build-host/ made.
+# the data files, the file layer and the text commands. The end-to-end run
+# compares the programs under qemu-user with those of a build for this
+# machine: KOVA_HOST_BUILD names one (its build directory), else build/ is
+# brought up to date, or build-host/ made.
 # Installs what it needs by Debian package name.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -32,6 +33,8 @@ for option in "$@"; do
 done
 build="$root/build-$arch"
 jobs="$(nproc)"
+version="$(sed -n 's/^project(kova VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")"
+deb="$build/kova_${version}_$arch.deb"
 
 packages=("g++-$triplet" googletest file)
 $run_tests && packages+=(qemu-user tmux)
@@ -60,7 +63,7 @@ file "$build/kova" "$build/advert" | sed "s|$build/||"
 "$root/scripts/pack_linux.sh" "$build" "$arch"
 if $make_package; then
     (cd "$build" && cpack -G DEB >cpack.log 2>&1) || { cat "$build/cpack.log"; exit 1; }
-    echo "packed: $(ls "$build"/kova_*_"$arch".deb)"
+    echo "packed: $deb"
 fi
 
 if ! $run_tests; then
@@ -70,14 +73,12 @@ else
 
     # What was packed: stripped programs that need no shared library and
     # start under the emulator; the package's fields.
-    version="$(sed -n 's/^project(kova VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")"
     emulator="$(sed -n 's/^KOVA_EMULATOR:FILEPATH=//p' "$build/CMakeCache.txt")"
     unpacked="$(mktemp -d "${TMPDIR:-/tmp}/kova-$arch-XXXXXX")"
     trap 'rm -rf "$unpacked"' EXIT
     tar -xzf "$build/kova-linux-$arch.tar.gz" -C "$unpacked"
     places=("$unpacked/kova-linux-$arch")
     if $make_package; then
-        deb="$build/kova_${version}_$arch.deb"
         dpkg-deb -x "$deb" "$unpacked/deb"
         places+=("$unpacked/deb/usr/bin")
         for field in Package:kova "Version:$version" "Architecture:$arch" Section:utils Maintainer: Description:; do
