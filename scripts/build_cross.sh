@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Cross-compiles kova, advert and the tests for another Linux machine with
 # Debian's cross compilers into build-ARCH/, and packs the two programs into
-# build-ARCH/kova-linux-ARCH.tar.gz (with --package into the Debian package
-# kova_VERSION_ARCH.deb too).
+# build-ARCH/kova-linux-ARCH.tar.gz; with --package, into the Debian package
+# build-ARCH/kova_VERSION_ARCH.deb too, built in build-ARCH-package/ as the
+# package of this machine is (KOVA_PACKAGE_MAINTAINER="Name <address>").
 #   scripts/build_cross.sh ARCH             build and pack: arm64, armhf or s390x
 #   scripts/build_cross.sh ARCH --test      also run the tests under qemu-user
 #   scripts/build_cross.sh ARCH --package   also make the Debian package
@@ -39,6 +40,7 @@ deb="$build/kova_${version}_$arch.deb"
 packages=("g++-$triplet" googletest file)
 $run_tests && packages+=(qemu-user tmux)
 $make_package && packages+=(dpkg-dev)
+$make_package && $run_tests && packages+=(lintian)
 "$root/scripts/setup.sh" build "${packages[@]}"
 
 test_options=()
@@ -62,8 +64,31 @@ cmake --build "$build" -j"$jobs" >/dev/null
 file "$build/kova" "$build/advert" | sed "s|$build/||"
 "$root/scripts/pack_linux.sh" "$build" "$arch"
 if $make_package; then
-    (cd "$build" && cpack -G DEB >cpack.log 2>&1) || { cat "$build/cpack.log"; exit 1; }
-    echo "packed: $deb"
+    # The package is built as the one of this machine is (docs/hacking.md):
+    # the programs linked against the system's shared libraries, hardened,
+    # with the packaging files, in a build of its own.
+    maintainer="${KOVA_PACKAGE_MAINTAINER:-}"
+    [ -n "$maintainer" ] || { echo "a package needs its maintainer: KOVA_PACKAGE_MAINTAINER=\"Name <address>\"" >&2; exit 64; }
+    package_build="$root/build-$arch-package"
+    cmake -S "$root" -B "$package_build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/linux-$arch.cmake" \
+          -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF -DKOVA_DEBIAN_PACKAGE=ON \
+          -DKOVA_PACKAGE_MAINTAINER="$maintainer" >/dev/null
+    cmake --build "$package_build" -j"$jobs" >/dev/null
+    # dpkg-shlibdeps finds the target's libraries in the cross packages that
+    # hold them here, and names those ("libc6:arm64", "libgcc-s1-arm64-cross");
+    # the package depends on the target's own packages of the same names.
+    shlibs="$(mktemp -d "${TMPDIR:-/tmp}/kova-shlibs-XXXXXX")"
+    mkdir "$shlibs/debian"
+    printf 'Source: kova\n\nPackage: kova\nArchitecture: %s\n' "$arch" >"$shlibs/debian/control"
+    depends="$(cd "$shlibs" && DEB_HOST_ARCH="$arch" dpkg-shlibdeps -O -l"/usr/$triplet/lib" \
+               "$package_build/kova" "$package_build/advert" 2>"$shlibs/errors" | sed -n 's/^shlibs:Depends=//p')" || true
+    [ -n "$depends" ] || { cat "$shlibs/errors"; rm -rf "$shlibs"; exit 1; }
+    rm -rf "$shlibs"
+    depends="$(sed "s/:$arch//g; s/-$arch-cross//g" <<<"$depends")"
+    (cd "$package_build" && cpack -G DEB -D CPACK_DEBIAN_PACKAGE_SHLIBDEPS=OFF \
+        -D "CPACK_DEBIAN_PACKAGE_DEPENDS=$depends" >cpack.log 2>&1) || { cat "$package_build/cpack.log"; exit 1; }
+    mv "$package_build/kova_${version}_$arch.deb" "$deb"
+    echo "packed: $deb (depends on $depends)"
 fi
 
 if ! $run_tests; then
@@ -71,28 +96,35 @@ if ! $run_tests; then
 else
     (cd "$build" && ctest --output-on-failure -j"$jobs" --timeout 300)
 
-    # What was packed: stripped programs that need no shared library and
-    # start under the emulator; the package's fields.
+    # What was packed: in the tar, stripped programs that need no shared
+    # library; in the package, stripped programs, its fields and
+    # dependencies, and lintian's word; all start under the emulator.
     emulator="$(sed -n 's/^KOVA_EMULATOR:FILEPATH=//p' "$build/CMakeCache.txt")"
     unpacked="$(mktemp -d "${TMPDIR:-/tmp}/kova-$arch-XXXXXX")"
     trap 'rm -rf "$unpacked"' EXIT
     tar -xzf "$build/kova-linux-$arch.tar.gz" -C "$unpacked"
-    places=("$unpacked/kova-linux-$arch")
+    # starts_under_emulator PROGRAM LINKING [EMULATOR OPTIONS...]
+    starts_under_emulator() {
+        local program="$1" linking="$2"
+        shift 2
+        file -b "$program" | grep -Eq "$linking.*, stripped" || { echo "$program: $(file -b "$program")"; exit 1; }
+        [ "$("$emulator" "$@" "$program" --version | head -n 1)" == "$(basename "$program") $version" ] ||
+            { echo "$program --version under $emulator"; exit 1; }
+    }
+    for program in kova advert; do
+        starts_under_emulator "$unpacked/kova-linux-$arch/$program" "(statically|static-pie) linked"
+    done
     if $make_package; then
         dpkg-deb -x "$deb" "$unpacked/deb"
-        places+=("$unpacked/deb/usr/bin")
-        for field in Package:kova "Version:$version" "Architecture:$arch" Section:utils Maintainer: Description:; do
-            dpkg-deb -f "$deb" "${field%%:*}" | grep -q "^${field#*:}" || { echo "package field ${field%%:*}"; exit 1; }
-        done
-        [ -z "$(dpkg-deb -f "$deb" Depends)" ] || { echo "the package depends on shared libraries"; exit 1; }
-    fi
-    for place in "${places[@]}"; do
         for program in kova advert; do
-            file -b "$place/$program" | grep -Eq "(statically|static-pie) linked.*, stripped" ||
-                { echo "$place/$program: $(file -b "$place/$program")"; exit 1; }
-            [ "$("$emulator" "$place/$program" --version)" == "$program $version" ] ||
-                { echo "$place/$program --version"; exit 1; }
+            starts_under_emulator "$unpacked/deb/usr/bin/$program" "dynamically linked" -L "/usr/$triplet"
         done
-    done
-    echo "packed for $arch: stripped static programs that start under $(basename "$emulator")$($make_package && echo "; the package's fields, no dependencies")"
+        for field in Package:kova "Version:$version" "Architecture:$arch" Section:utils Maintainer: Description: \
+                     "Depends:libc6 (>= "; do
+            dpkg-deb -f "$deb" "${field%%:*}" | grep -qF "${field#*:}" || { echo "package field ${field%%:*}"; exit 1; }
+        done
+        dpkg-deb -f "$deb" Depends | grep -Eq "cross|:$arch" && { echo "the package depends on cross packages"; exit 1; }
+        lintian --display-info --fail-on error,warning "$deb"
+    fi
+    echo "packed for $arch: stripped programs that start under $(basename "$emulator")$($make_package && echo "; the package's fields and dependencies, lintian clean")"
 fi

@@ -105,7 +105,8 @@ else
             options=(--test)
             [ "$arch" != s390x ] && options+=(--package)
             # ctest's lines of each test started and passed left out.
-            KOVA_HOST_BUILD="$root/build" "$root/scripts/build_cross.sh" "$arch" "${options[@]}" |
+            KOVA_HOST_BUILD="$root/build" KOVA_PACKAGE_MAINTAINER="kova test build <kova-test@example.org>" \
+                "$root/scripts/build_cross.sh" "$arch" "${options[@]}" |
                 { grep -Ev '^ *(Start |[0-9]+/[0-9]+ Test .* Passed)' || true; }
         done
     fi
