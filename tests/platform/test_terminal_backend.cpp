@@ -723,7 +723,9 @@ TEST_F(TerminalBackend, TheEndWaitsBrieflyForAnswersStillDue)
     start = std::chrono::steady_clock::now();
     terminal::present(hello_frame());
     terminal::restore_terminal();
-    EXPECT_GE(elapsed_ms(start), 100);
+    // The bound is counted in whole milliseconds from the queries: it may
+    // end up to one short of 100 after them.
+    EXPECT_GE(elapsed_ms(start), 99);
     EXPECT_LT(elapsed_ms(start), 1000);
     sent();
 
