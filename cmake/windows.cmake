@@ -1,6 +1,7 @@
 # What differs between the POSIX build and the Windows build (made with
 # cmake/mingw-w64.cmake): which platform sources and tests are built, where
-# GoogleTest comes from, and how the tests run (under Wine).
+# GoogleTest comes from, and how the tests run (under Wine). The builds for
+# other Linux machines (cmake/linux-cross.cmake) share the last two.
 #
 # The rule for both source lists: a file X_windows.cpp takes the place of
 # X.cpp in the Windows build, and is left out of every other build.
@@ -40,22 +41,32 @@ set(kova_posix_only_tests tests/flow/test_command_line.cpp tests/flow/test_scrip
                           tests/flow/test_signal_endings.cpp tests/platform/test_terminal_replay.cpp
                           tests/support/terminal_emulator.cpp)
 
+# A build for another Linux machine has no libvterm for it (Debian ships the
+# build machine's): it leaves the replay out too, and its end-to-end run
+# compares the screens in tmux with those of this machine's build instead.
+set(kova_replay_tests tests/platform/test_terminal_replay.cpp tests/support/terminal_emulator.cpp)
+
 macro(kova_select_test_sources list_name)
   kova_replace_with_windows_forms(${list_name})
   if(WIN32)
     foreach(posix_only ${kova_posix_only_tests})
       list(REMOVE_ITEM ${list_name} ${CMAKE_SOURCE_DIR}/${posix_only})
     endforeach()
+  elseif(CMAKE_CROSSCOMPILING)
+    foreach(replay ${kova_replay_tests})
+      list(REMOVE_ITEM ${list_name} ${CMAKE_SOURCE_DIR}/${replay})
+    endforeach()
   endif()
 endmacro()
 
-# Debian's libgtest-dev holds Linux libraries only; for Windows GoogleTest is
-# built from its source package (googletest, in /usr/src/googletest) by the
-# same compiler as the tests.
-set(KOVA_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources for the Windows build")
+# Debian's libgtest-dev holds libraries of the build machine only; for Windows
+# and the other Linux architectures GoogleTest is built from its source
+# package (googletest, in /usr/src/googletest) by the same compiler as the
+# tests.
+set(KOVA_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources for the cross builds")
 
 macro(kova_find_googletest)
-  if(WIN32)
+  if(WIN32 OR CMAKE_CROSSCOMPILING)
     set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
     set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
     add_subdirectory(${KOVA_GOOGLETEST_SOURCE} googletest EXCLUDE_FROM_ALL SYSTEM)

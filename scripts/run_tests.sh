@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the whole suite, then the whole suite
 # again under AddressSanitizer and UndefinedBehaviorSanitizer, the man pages,
-# an install and the Debian package, the Windows build under Wine, then each
-# fuzz target for a short bounded time.
+# an install and the Debian package, the Windows build under Wine, the builds
+# for ARM and s390x under qemu-user, then each fuzz target for a short bounded
+# time.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 jobs="$(nproc)"
@@ -75,6 +76,40 @@ if [ "${KOVA_SKIP_WINDOWS:-0}" != 1 ] && command -v apt-get >/dev/null &&
     "$root/scripts/build_windows.sh" --test
 else
     echo "== Windows build skipped: needs Debian on x86-64 (or KOVA_SKIP_WINDOWS is set)"
+fi
+
+# The builds for other Linux machines: the whole suite and an end-to-end run
+# for 64-bit and 32-bit ARM (a Raspberry Pi), the data files' suite for
+# big-endian s390x, all under qemu-user; the ARM packages and tars. On every
+# machine that can install Debian's cross compilers and qemu-user.
+# KOVA_SKIP_CROSS=1 leaves them out of a quick local run.
+cross_tools=(aarch64-linux-gnu-g++ arm-linux-gnueabihf-g++ s390x-linux-gnu-g++ qemu-aarch64 qemu-arm qemu-s390x)
+# Installs the cross compilers and qemu-user where missing; prints what is still lacking.
+install_cross_tools() {
+    "$root/scripts/setup.sh" build g++-aarch64-linux-gnu g++-arm-linux-gnueabihf g++-s390x-linux-gnu googletest \
+        qemu-user tmux file dpkg-dev >"$stage/cross-setup.log" 2>&1 || true
+    local tool
+    for tool in "${cross_tools[@]}"; do command -v "$tool" >/dev/null || echo "$tool"; done
+    [ -f /usr/src/googletest/CMakeLists.txt ] || echo "the googletest sources"
+}
+if [ "${KOVA_SKIP_CROSS:-0}" == 1 ]; then
+    echo "== builds for arm64, armhf and s390x skipped: KOVA_SKIP_CROSS is set"
+else
+    cross_lacking="$(install_cross_tools)"
+    if [ -n "$cross_lacking" ]; then
+        echo "== builds for arm64, armhf and s390x skipped: cannot install $(paste -sd, <<<"$cross_lacking" | sed 's/,/, /g')"
+    else
+        echo "== builds for arm64, armhf and s390x, tested under qemu-user"
+        for arch in arm64 armhf s390x; do
+            echo "-- $arch"
+            options=(--test)
+            [ "$arch" != s390x ] && options+=(--package)
+            # ctest's lines of each test started and passed left out.
+            KOVA_HOST_BUILD="$root/build" KOVA_PACKAGE_MAINTAINER="kova test build <kova-test@example.org>" \
+                "$root/scripts/build_cross.sh" "$arch" "${options[@]}" |
+                { grep -Ev '^ *(Start |[0-9]+/[0-9]+ Test .* Passed)' || true; }
+        done
+    fi
 fi
 
 if [ -x "$root/scripts/run_fuzzers.sh" ]; then

@@ -22,6 +22,7 @@ namespace {
 using test_support::kova_binary;
 using test_support::ProgramRun;
 using test_support::read_file;
+using test_support::run_command;
 using test_support::run_program;
 using test_support::snapshot;
 using test_support::touched;
@@ -315,10 +316,13 @@ TEST(CommandLine, OutputsPastTheFileSizeLimitEndWithTheirCodes)
         make_boards();
         const auto before = snapshot();
         // The shell sets the limit and becomes the program.
-        std::vector<std::string> args = {"-c", std::string("ulimit -f ") + c.limit + " && exec \"$0\" \"$@\"",
-                                         std::string(KOVA_BINARY_DIR) + "/" + c.program};
-        args.insert(args.end(), c.args.begin(), c.args.end());
-        const ProgramRun run = run_program("/bin/sh", args, {"TERM=xterm"});
+        std::vector<std::string> command = {"/bin/sh", "-c",
+                                            std::string("ulimit -f ") + c.limit + " && exec \"$@\"", "sh"};
+        for (const std::string& word :
+             test_support::program_command(std::string(KOVA_BINARY_DIR) + "/" + c.program))
+            command.push_back(word);
+        command.insert(command.end(), c.args.begin(), c.args.end());
+        const ProgramRun run = run_command(command, {"TERM=xterm"});
         std::string shown = c.program;
         for (const std::string& a : c.args) shown += " " + a;
         EXPECT_EQ(run.exit_code, c.exit_code) << shown;

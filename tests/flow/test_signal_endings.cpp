@@ -171,6 +171,8 @@ private:
         winsize size{25, 80, 0, 0};
         if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) return;
         tcgetattr(slave_, &before_);
+        for (std::string& word : command_) argv_.push_back(word.data());
+        argv_.push_back(nullptr);
         pid_ = fork();
         if (pid_ == 0) run_child(size_limit, run_here);
     }
@@ -195,7 +197,7 @@ private:
         setenv("TERM", "xterm-256color", 1);
         unsetenv("COLORTERM");
         if (run_here != nullptr) run_here();
-        execl(kova_binary.c_str(), "kova", static_cast<char*>(nullptr));
+        execv(argv_[0], argv_.data());
         _exit(127);
     }
 
@@ -248,6 +250,9 @@ private:
     int slave_ = -1;
     termios before_{};
     pid_t pid_ = -1;
+    // kova's command line, made before the fork: the child only executes it.
+    std::vector<std::string> command_ = test_support::program_command(kova_binary);
+    std::vector<char*> argv_;
     bool ended_ = false;
     bool answered_ = false;
     int status_ = 0;
@@ -377,6 +382,8 @@ TEST_P(SignalEnding, GivesTheTerminalBackAndKeepsTheEdits)
 {
     const SignalCase c = GetParam();
     const std::string name = signal_name(c.number);
+    if (!test_support::signal_can_be_sent(c.number))
+        GTEST_SKIP() << "this system keeps SIG" << name << " to itself";
     const std::string strings_before = read_file("DATA/STRING.DAT");
     const std::string rescue = std::string("DATA/") + flow::rescue_file_name;
 

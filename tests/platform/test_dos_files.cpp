@@ -378,6 +378,7 @@ TEST_F(DosFiles, PacksTheModificationDateInLocalTime)
         {1994, 5, 7, 23, 59, 59, 0x1CA7},
         {1980, 1, 1, 0, 0, 0, 0x0021},
         {2026, 12, 22, 8, 0, 0, ((2026 - 1980) << 9) | (12 << 5) | 22},
+        {2040, 3, 1, 12, 0, 0, ((2040 - 1980) << 9) | (3 << 5) | 1},  // past a 32-bit count of seconds
         {1975, 6, 1, 12, 0, 0, 0x0021},  // before the first packed day: held at it
     };
     for (const Case& c : cases) {

@@ -26,6 +26,7 @@
 #include "platform/key_decoder.h"
 #include "platform/terminal_backend.h"
 #include "platform/terminal_output.h"
+#include "tests/support/test_support.h"
 
 using namespace platform;
 
@@ -426,9 +427,12 @@ TEST_F(TerminalBackend, StopSignalsEndTheWaitAndTheDelay)
 // out. One that was blocked before the start stays blocked.
 TEST_F(TerminalBackend, ARealTimeSignalBeforeTheFirstFrameEndsTheRunOnceItIsOut)
 {
+    // The last real-time signal that the system lets the process block.
+    int kept = SIGRTMAX;
+    while (kept > SIGRTMIN + 1 && !test_support::signal_can_be_sent(kept)) --kept;
     sigset_t blocked_by_caller;
     sigemptyset(&blocked_by_caller);
-    sigaddset(&blocked_by_caller, SIGRTMAX);
+    sigaddset(&blocked_by_caller, kept);
     ASSERT_EQ(sigprocmask(SIG_BLOCK, &blocked_by_caller, nullptr), 0);
 
     start_keyboard();
@@ -446,7 +450,7 @@ TEST_F(TerminalBackend, ARealTimeSignalBeforeTheFirstFrameEndsTheRunOnceItIsOut)
     sigset_t blocked;
     sigprocmask(SIG_BLOCK, nullptr, &blocked);
     EXPECT_FALSE(sigismember(&blocked, SIGRTMIN));
-    EXPECT_TRUE(sigismember(&blocked, SIGRTMAX)) << "the caller's own block is kept";
+    EXPECT_TRUE(sigismember(&blocked, kept)) << "the caller's own block is kept";
     terminal::restore_terminal();
     sent(50);
     sigprocmask(SIG_UNBLOCK, &blocked_by_caller, nullptr);
@@ -719,7 +723,9 @@ TEST_F(TerminalBackend, TheEndWaitsBrieflyForAnswersStillDue)
     start = std::chrono::steady_clock::now();
     terminal::present(hello_frame());
     terminal::restore_terminal();
-    EXPECT_GE(elapsed_ms(start), 100);
+    // The bound is counted in whole milliseconds from the queries: it may
+    // end up to one short of 100 after them.
+    EXPECT_GE(elapsed_ms(start), 99);
     EXPECT_LT(elapsed_ms(start), 1000);
     sent();
 

@@ -22,13 +22,12 @@ struct ProgramRun {
     std::string err;
 };
 
-// Runs the program with standard input from /dev/null (or a file), TERM,
-// COLORTERM, KOVA_DRIVES, KOVA_COLORS and KOVA_BACKUP only as given;
-// standard output to a file of the test's, or to the device named, or
-// closed ("closed").
-inline ProgramRun run_program(const std::string& program, const std::vector<std::string>& args,
-                              const std::vector<std::string>& env, const std::string& input = "/dev/null",
-                              const std::string& output = "")
+// Runs the command line (its first word the file to execute) with standard
+// input from /dev/null (or a file), TERM, COLORTERM, KOVA_DRIVES,
+// KOVA_COLORS and KOVA_BACKUP only as given; standard output to a file of
+// the test's, or to the device named, or closed ("closed").
+inline ProgramRun run_command(std::vector<std::string> command, const std::vector<std::string>& env,
+                              const std::string& input = "/dev/null", const std::string& output = "")
 {
     std::vector<std::string> environment;
     for (char** e = environ; *e != nullptr; ++e) {
@@ -39,8 +38,8 @@ inline ProgramRun run_program(const std::string& program, const std::vector<std:
         environment.emplace_back(entry);
     }
     environment.insert(environment.end(), env.begin(), env.end());
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    std::vector<char*> argv;
+    for (std::string& word : command) argv.push_back(word.data());
     argv.push_back(nullptr);
     std::vector<char*> envp;
     for (std::string& e : environment) envp.push_back(e.data());
@@ -59,7 +58,7 @@ inline ProgramRun run_program(const std::string& program, const std::vector<std:
         dup2(out, 1);
         dup2(err, 2);
         if (output == "closed") close(1);
-        execve(program.c_str(), argv.data(), envp.data());
+        execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
     ProgramRun run;
@@ -71,6 +70,17 @@ inline ProgramRun run_program(const std::string& program, const std::vector<std:
     std::filesystem::remove(out_path);
     std::filesystem::remove(err_path);
     return run;
+}
+
+// Runs a program of this build (through the emulator in a build for another
+// machine), as run_command does.
+inline ProgramRun run_program(const std::string& program, const std::vector<std::string>& args,
+                              const std::vector<std::string>& env, const std::string& input = "/dev/null",
+                              const std::string& output = "")
+{
+    std::vector<std::string> command = program_command(program);
+    command.insert(command.end(), args.begin(), args.end());
+    return run_command(command, env, input, output);
 }
 
 inline std::string kova_binary() { return std::string(KOVA_BINARY_DIR) + "/kova"; }

@@ -1,6 +1,7 @@
 #include "tests/support/test_support.h"
 
 #ifndef _WIN32
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -149,6 +150,32 @@ void make_writable(const std::string& path)
     std::filesystem::permissions(path, std::filesystem::perms::owner_write, std::filesystem::perm_options::add,
                                  ignored);
 }
+
+std::vector<std::string> program_command(const std::string& program)
+{
+    std::vector<std::string> command;
+#ifdef KOVA_PROGRAM_EMULATOR
+    // The emulator's command line, its words separated by spaces.
+    std::istringstream words(KOVA_PROGRAM_EMULATOR);
+    for (std::string word; words >> word;) command.push_back(word);
+#endif
+    command.push_back(program);
+    return command;
+}
+
+#ifndef _WIN32
+bool signal_can_be_sent(int number)
+{
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, number);
+    sigset_t before;
+    sigset_t during;
+    sigprocmask(SIG_BLOCK, &one, &before);
+    sigprocmask(SIG_SETMASK, &before, &during);
+    return sigismember(&during, number) == 1;
+}
+#endif
 
 void start_scripted_console()
 {

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/backend.h"
 #include "screen/console.h"
@@ -52,6 +53,17 @@ constexpr bool host_has_drives = false;
 enum class SpecialFile { fifo, device, socket };
 bool make_special(const std::string& path, SpecialFile kind);
 const char* special_name(SpecialFile kind);
+
+// The command line that runs a program of this build: the program alone, or
+// in a build for another machine the emulator that runs its programs
+// (qemu-user) before it. The first entry is the file to execute.
+std::vector<std::string> program_command(const std::string& program);
+
+#ifndef _WIN32
+// Whether the process can block (and so be sent) the signal: qemu-user keeps
+// the highest real-time signal for itself and refuses it to the programs it runs.
+bool signal_can_be_sent(int number);
+#endif
 
 // The scripted backend selected and emptied, and the console started on it.
 void start_scripted_console();
