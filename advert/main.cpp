@@ -72,8 +72,9 @@ int main(int argc, char** argv)
         options::colours_by_hand(colours_given(argc, argv), std::getenv(options::colours_variable));
     if (!colours.problem.empty()) {
         // A depth that names none keeps the advert: the terminal's own depth is used.
-        std::fputs(("advert: " + colours.problem + "; the advert is written as the terminal takes it\n").c_str(),
-                   stderr);
+        std::fputs(
+            ("advert: " + colours.problem + "; the advert is written as the terminal takes it\n").c_str(),
+            stderr);
     } else if (colours.chosen) {
         platform::terminal::set_colour_mode(colours.mode);
     }

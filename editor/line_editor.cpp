@@ -219,16 +219,11 @@ constexpr EditKey string_editor_keys[] = {
 };
 
 constexpr EditKey path_editor_keys[] = {
-    {screen::key_home, move_to_start},
-    {screen::key_end, move_to_end},
-    {screen::key_left, move_left},
-    {screen::key_right, move_right},
-    {screen::key_backspace, delete_before},
-    {screen::key_del, delete_under},
-    {screen::key_ins, toggle_insert},
-    {screen::key_enter, finish},
-    {screen::key_esc, leave_program},
-    {screen::key_alt_d, cut_all},
+    {screen::key_home, move_to_start},      {screen::key_end, move_to_end},
+    {screen::key_left, move_left},          {screen::key_right, move_right},
+    {screen::key_backspace, delete_before}, {screen::key_del, delete_under},
+    {screen::key_ins, toggle_insert},       {screen::key_enter, finish},
+    {screen::key_esc, leave_program},       {screen::key_alt_d, cut_all},
     {screen::key_f1, help_on_path},
 };
 

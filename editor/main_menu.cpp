@@ -25,7 +25,10 @@ constexpr std::string_view changed_notice = "|12STRING.DAT changed!";
 constexpr std::string_view overwrite_question = "|15Overwrite It |09y|01/|09N |15? ";
 static_assert(changed_notice.size() - 3 <= menu_box_blanks.size());
 
-std::uint8_t upper_case(std::uint8_t ch) { return ch >= 'a' && ch <= 'z' ? static_cast<std::uint8_t>(ch - 32) : ch; }
+std::uint8_t upper_case(std::uint8_t ch)
+{
+    return ch >= 'a' && ch <= 'z' ? static_cast<std::uint8_t>(ch - 32) : ch;
+}
 
 // Wipes the inside of the menu box and puts a question on its middle row.
 void show_question(std::string_view question)

@@ -24,10 +24,7 @@ constexpr std::int16_t stay = 0;
 
 // The rows of the page shown, never more than the slots a page has: a
 // damaged KOVA.DAT must not make the selector read past its labels.
-std::int16_t row_count()
-{
-    return std::clamp<std::int16_t>(shown_page().item_count, 1, flow::page_slots);
-}
+std::int16_t row_count() { return std::clamp<std::int16_t>(shown_page().item_count, 1, flow::page_slots); }
 
 bool on_strings_pages() { return menu_kind != MenuKind::main_menu; }
 
@@ -35,7 +32,8 @@ bool on_strings_pages() { return menu_kind != MenuKind::main_menu; }
 
 void draw_description()
 {
-    const screen::CountedString<80>& text = shown_page().descriptions[static_cast<std::size_t>(selected_item - 1)];
+    const screen::CountedString<80>& text =
+        shown_page().descriptions[static_cast<std::size_t>(selected_item - 1)];
     screen::set_colors(0, 7);
     screen::goto_xy(1, description_row);
     screen::write_text(text);
@@ -168,8 +166,16 @@ constexpr MenuKey menu_keys[] = {
     {screen::key_ctrl_f, false, search},
     {screen::key_f3, false, search_again},
     {'n', false, search_again},
-    {'0', false, jump}, {'1', false, jump}, {'2', false, jump}, {'3', false, jump}, {'4', false, jump},
-    {'5', false, jump}, {'6', false, jump}, {'7', false, jump}, {'8', false, jump}, {'9', false, jump},
+    {'0', false, jump},
+    {'1', false, jump},
+    {'2', false, jump},
+    {'3', false, jump},
+    {'4', false, jump},
+    {'5', false, jump},
+    {'6', false, jump},
+    {'7', false, jump},
+    {'8', false, jump},
+    {'9', false, jump},
 };
 
 std::int16_t act_on(KeyCode key)

@@ -118,57 +118,69 @@ bool take_option(const options::Item& item, CommandLine& line, bool& wants_help,
                  std::string& problem)
 {
     switch (item.id) {
-        case help: wants_help = true; return true;
-        case version: wants_version = true; return true;
-        case directory: line.directories.push_back(item.value); return true;
-        case drive: {
-            DriveMapping mapping;
-            if (!parse_drive(item.value, mapping)) {
-                problem = "invalid drive mapping '" + std::string(item.value) + "': give " + std::string(drive_form);
-                return false;
-            }
-            line.drives.push_back(mapping);
-            return true;
+    case help:
+        wants_help = true;
+        return true;
+    case version:
+        wants_version = true;
+        return true;
+    case directory:
+        line.directories.push_back(item.value);
+        return true;
+    case drive: {
+        DriveMapping mapping;
+        if (!parse_drive(item.value, mapping)) {
+            problem =
+                "invalid drive mapping '" + std::string(item.value) + "': give " + std::string(drive_form);
+            return false;
         }
-        case export_text: return take_action(line, Action::export_text, "export", problem);
-        case import_text:
-            line.text = item.value;
-            return take_action(line, Action::import_text, "import", problem);
-        case preview: return take_action(line, Action::preview, "preview", problem);
-        case backup:
-            line.backup = true;
-            return true;
-        case diff:
-            line.compared = item.value;
-            return take_action(line, Action::diff, "diff", problem);
-        case get: {
-            int number = 0;
-            if (!parse_item(item.value, number)) {
-                problem = item_problem("get", item.value);
-                return false;
-            }
-            line.items.push_back(number);
-            return take_action(line, Action::get, "get", problem);
+        line.drives.push_back(mapping);
+        return true;
+    }
+    case export_text:
+        return take_action(line, Action::export_text, "export", problem);
+    case import_text:
+        line.text = item.value;
+        return take_action(line, Action::import_text, "import", problem);
+    case preview:
+        return take_action(line, Action::preview, "preview", problem);
+    case backup:
+        line.backup = true;
+        return true;
+    case diff:
+        line.compared = item.value;
+        return take_action(line, Action::diff, "diff", problem);
+    case get: {
+        int number = 0;
+        if (!parse_item(item.value, number)) {
+            problem = item_problem("get", item.value);
+            return false;
         }
-        case set:
-            return parse_setting(item.value, line, problem) && take_action(line, Action::set, "set", problem);
-        case check:
-            return take_action(line, Action::check, "check", problem);
-        case scheme:
-            if (!parse_scheme(item.value, line.scheme)) {
-                problem = "invalid scheme number '" + std::string(item.value) + "': give 1 for the first scheme";
-                return false;
-            }
-            line.scheme_named = true;
-            return true;
-        case colours: {
-            const options::ColourChoice choice = options::colours_by_hand(item.value, nullptr);
-            problem = choice.problem;
-            line.colours = item.value;
-            return choice.chosen;
+        line.items.push_back(number);
+        return take_action(line, Action::get, "get", problem);
+    }
+    case set:
+        return parse_setting(item.value, line, problem) && take_action(line, Action::set, "set", problem);
+    case check:
+        return take_action(line, Action::check, "check", problem);
+    case scheme:
+        if (!parse_scheme(item.value, line.scheme)) {
+            problem = "invalid scheme number '" + std::string(item.value) + "': give 1 for the first scheme";
+            return false;
         }
-        case no_title: line.no_title = true; return true;
-        default: return true;
+        line.scheme_named = true;
+        return true;
+    case colours: {
+        const options::ColourChoice choice = options::colours_by_hand(item.value, nullptr);
+        problem = choice.problem;
+        line.colours = item.value;
+        return choice.chosen;
+    }
+    case no_title:
+        line.no_title = true;
+        return true;
+    default:
+        return true;
     }
 }
 
@@ -326,52 +338,52 @@ std::string kova_help()
 {
     return std::string(kova_synopsis) + "\n" +
            std::string(
-        "Edits the prompt strings of a BrasMoor board (STRING.DAT) full-screen, or\n"
-        "turns them into text and back. Without options it starts the editor.\n"
-        "\n"
-        "  -C, --directory=DIR  start in DIR: KOVA.CFG and KOVA.DAT are looked for and\n"
-        "                       made there, and relative paths start there\n"
-        "      --drive=X:DIR    DOS drive X: is the host directory DIR (again for more\n"
-        "                       drives); without it ") +
+               "Edits the prompt strings of a BrasMoor board (STRING.DAT) full-screen, or\n"
+               "turns them into text and back. Without options it starts the editor.\n"
+               "\n"
+               "  -C, --directory=DIR  start in DIR: KOVA.CFG and KOVA.DAT are looked for and\n"
+               "                       made there, and relative paths start there\n"
+               "      --drive=X:DIR    DOS drive X: is the host directory DIR (again for more\n"
+               "                       drives); without it ") +
            platform::dos::unmapped_drives + "\n" +
            std::string(
-        "      --export         write the 56 items of STRING.DAT to standard output as\n"
-        "                       text, one a line\n"
-        "      --import=TEXT    set the items that the text file TEXT gives (- for\n"
-        "                       standard input) in STRING.DAT; all or nothing\n"
-        "      --preview        write the 56 values in their colours to standard output\n"
-        "      --scheme=N       with --preview: the colours of scheme N of SCHEME.DAT\n"
-        "                       (1, the first, when not given)\n"
-        "      --colors=DEPTH   the editor's colour depth: 16, 256 or 24bit\n"
-        "      --backup         at the first save, keep the STRING.DAT on disk as\n"
-        "                       STRING.BAK beside it (also KOVA_BACKUP=1)\n"
-        "      --diff=OTHER     how OTHER (a STRING.DAT, STRING.BAK or rescue file)\n"
-        "                       differs from STRING.DAT, as a diff of their text\n"
-        "      --get=N          write the value of item N as text (again for more)\n"
-        "      --set=N=VALUE    set item N to VALUE, written as in the text, with or\n"
-        "                       without its quotes (again for more); all or nothing\n"
-        "      --check          list values that the strings pages cut off, colour\n"
-        "                       codes cut off at the end, and control bytes\n"
-        "      --no-title       leave the terminal's title alone (so does KOVA_NO_TITLE\n"
-        "                       set to anything)\n"
-        "  -h, --help           show this help and end\n"
-        "  -V, --version        show the version and end\n"
-        "\n"
-        "FILE is a STRING.DAT; without it, the board's, in the data directory that\n"
-        "KOVA.CFG names. KOVA_DRIVES=\"C:/srv/dos/c;D:/mnt/d\" maps drives as --drive\n"
-        "does; --drive wins for its letter.\n"
-        "\n"
-        "The editor shows the board's own colours in 24 bits where COLORTERM is\n"
-        "truecolor or 24bit, in the nearest of the 256-colour palette where TERM names\n"
-        "256 colours (xterm-256color), else in the terminal's sixteen, which its theme\n"
-        "may change. KOVA_COLORS=DEPTH sets the depth as --colors does; --colors wins.\n"
-        "\n"
-        "Exit status: 0 done; 1 --diff found a difference or --check a fault; 64 a\n"
-        "bad command line or no terminal; 65 a bad text or data file; 66 a file or\n"
-        "directory that cannot be read; 73 STRING.DAT cannot be written; 74 standard\n"
-        "output cannot be written. The editor's own codes are in kova(1).\n"
-        "\n"
-        "Full documentation: man kova\n");
+               "      --export         write the 56 items of STRING.DAT to standard output as\n"
+               "                       text, one a line\n"
+               "      --import=TEXT    set the items that the text file TEXT gives (- for\n"
+               "                       standard input) in STRING.DAT; all or nothing\n"
+               "      --preview        write the 56 values in their colours to standard output\n"
+               "      --scheme=N       with --preview: the colours of scheme N of SCHEME.DAT\n"
+               "                       (1, the first, when not given)\n"
+               "      --colors=DEPTH   the editor's colour depth: 16, 256 or 24bit\n"
+               "      --backup         at the first save, keep the STRING.DAT on disk as\n"
+               "                       STRING.BAK beside it (also KOVA_BACKUP=1)\n"
+               "      --diff=OTHER     how OTHER (a STRING.DAT, STRING.BAK or rescue file)\n"
+               "                       differs from STRING.DAT, as a diff of their text\n"
+               "      --get=N          write the value of item N as text (again for more)\n"
+               "      --set=N=VALUE    set item N to VALUE, written as in the text, with or\n"
+               "                       without its quotes (again for more); all or nothing\n"
+               "      --check          list values that the strings pages cut off, colour\n"
+               "                       codes cut off at the end, and control bytes\n"
+               "      --no-title       leave the terminal's title alone (so does KOVA_NO_TITLE\n"
+               "                       set to anything)\n"
+               "  -h, --help           show this help and end\n"
+               "  -V, --version        show the version and end\n"
+               "\n"
+               "FILE is a STRING.DAT; without it, the board's, in the data directory that\n"
+               "KOVA.CFG names. KOVA_DRIVES=\"C:/srv/dos/c;D:/mnt/d\" maps drives as --drive\n"
+               "does; --drive wins for its letter.\n"
+               "\n"
+               "The editor shows the board's own colours in 24 bits where COLORTERM is\n"
+               "truecolor or 24bit, in the nearest of the 256-colour palette where TERM names\n"
+               "256 colours (xterm-256color), else in the terminal's sixteen, which its theme\n"
+               "may change. KOVA_COLORS=DEPTH sets the depth as --colors does; --colors wins.\n"
+               "\n"
+               "Exit status: 0 done; 1 --diff found a difference or --check a fault; 64 a\n"
+               "bad command line or no terminal; 65 a bad text or data file; 66 a file or\n"
+               "directory that cannot be read; 73 STRING.DAT cannot be written; 74 standard\n"
+               "output cannot be written. The editor's own codes are in kova(1).\n"
+               "\n"
+               "Full documentation: man kova\n");
 }
 
 std::string kova_version() { return options::version_text("kova"); }

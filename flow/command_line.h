@@ -45,10 +45,10 @@ struct CommandLine {
     std::vector<ItemSetting> settings;          // --set, in the order given
     bool backup = false;                        // --backup or KOVA_BACKUP=1
     bool file_named = false;
-    int scheme = 1;                             // --scheme, 1 the first
+    int scheme = 1;  // --scheme, 1 the first
     bool scheme_named = false;
-    std::optional<std::string_view> colours;    // --colors, a depth it names
-    bool no_title = false;                      // --no-title: the terminal's title left alone
+    std::optional<std::string_view> colours;  // --colors, a depth it names
+    bool no_title = false;                    // --no-title: the terminal's title left alone
 };
 
 // Reads the arguments; false, with what is wrong in problem, when they are

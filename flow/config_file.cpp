@@ -91,8 +91,7 @@ void rewrite_config()
 {
     // Failures here are I/O error stops: the numbered create error is that of a missing file.
     dos::RecordFile file;
-    if (const int error = dos::create_rewrite(file, config_name, config_record_size);
-        error != dos::no_error)
+    if (const int error = dos::create_rewrite(file, config_name, config_record_size); error != dos::no_error)
         io_error_stop(error, "creating KOVA.CFG");
     write_config(file);
 }

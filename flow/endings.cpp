@@ -60,11 +60,11 @@ void io_error_stop(int code, std::string_view place)
 {
     screen::ProgramEnd end;
     end.exit_code = code;
-    const int written = std::snprintf(end.stdout_line.data(), end.stdout_line.size(),
-                                      "Runtime error %03d at %.*s.\r\n", code,
-                                      static_cast<int>(place.size()), place.data());
-    end.stdout_length = static_cast<std::uint16_t>(
-        std::clamp<int>(written, 0, static_cast<int>(end.stdout_line.size()) - 1));
+    const int written =
+        std::snprintf(end.stdout_line.data(), end.stdout_line.size(), "Runtime error %03d at %.*s.\r\n", code,
+                      static_cast<int>(place.size()), place.data());
+    end.stdout_length =
+        static_cast<std::uint16_t>(std::clamp<int>(written, 0, static_cast<int>(end.stdout_line.size()) - 1));
     throw end;
 }
 

@@ -50,7 +50,8 @@ DataFilePath data_file_path(std::string_view name)
     DataFilePath path;
     path.assign(config.data_directory.view());
     path.chars[path.length++] = '\\';
-    for (const char c : name.substr(0, path.capacity - path.length)) path.chars[path.length++] = static_cast<std::uint8_t>(c);
+    for (const char c : name.substr(0, path.capacity - path.length))
+        path.chars[path.length++] = static_cast<std::uint8_t>(c);
     return path;
 }
 

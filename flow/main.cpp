@@ -74,13 +74,21 @@ int main(int argc, char** argv)
     if (const int code = flow::read_command_line(argc, argv, line); code != flow::keep_going) return code;
     flow::keep_strings_backup = line.backup;
     switch (line.action) {
-        case flow::Action::export_text: return flow::export_strings(line);
-        case flow::Action::import_text: return flow::import_strings(line);
-        case flow::Action::preview: return flow::preview_strings(line);
-        case flow::Action::diff: return flow::diff_strings(line);
-        case flow::Action::get: return flow::get_strings(line);
-        case flow::Action::set: return flow::set_strings(line);
-        case flow::Action::check: return flow::check_strings(line);
-        default: return run_editor(line);
+    case flow::Action::export_text:
+        return flow::export_strings(line);
+    case flow::Action::import_text:
+        return flow::import_strings(line);
+    case flow::Action::preview:
+        return flow::preview_strings(line);
+    case flow::Action::diff:
+        return flow::diff_strings(line);
+    case flow::Action::get:
+        return flow::get_strings(line);
+    case flow::Action::set:
+        return flow::set_strings(line);
+    case flow::Action::check:
+        return flow::check_strings(line);
+    default:
+        return run_editor(line);
     }
 }

@@ -151,8 +151,7 @@ constexpr std::array<PageRecord, page_count + 1> make_builtin_pages()
     main_menu.item_count = static_cast<std::int16_t>(main_menu_labels.size());
     main_menu.origin_x = 30;
     main_menu.origin_y = 15;
-    for (std::size_t j = 0; j < main_menu_labels.size(); ++j)
-        main_menu.labels[j].assign(main_menu_labels[j]);
+    for (std::size_t j = 0; j < main_menu_labels.size(); ++j) main_menu.labels[j].assign(main_menu_labels[j]);
 
     for (int p = 2; p <= page_count; ++p) {
         PageRecord& page = made[static_cast<std::size_t>(p)];
@@ -191,7 +190,8 @@ bool page_fits_screen(const PageRecord& page, int number)
     constexpr int columns = 80;
     constexpr int rows = 25;
     if (page.item_count < 1 || page.item_count > page_slots) return false;
-    if (page.origin_x < 1 || page.origin_x > columns || page.origin_y < 1 || page.origin_y > rows) return false;
+    if (page.origin_x < 1 || page.origin_x > columns || page.origin_y < 1 || page.origin_y > rows)
+        return false;
     for (int r = 0; r < page.item_count; ++r) {
         const int row = page.origin_y + r;
         const int last_column = page.origin_x + page.labels[static_cast<std::size_t>(r)].length - 1;
@@ -245,8 +245,7 @@ void ensure_pages()
         screen::hide_cursor();
         show_progress("Creating new KOVA.DAT...");
         dos::RecordFile file;
-        if (dos::create_rewrite(file, pages_name, page_record_size) != dos::no_error)
-            fatal_error(7);
+        if (dos::create_rewrite(file, pages_name, page_record_size) != dos::no_error) fatal_error(7);
         finish_progress();
         write_builtin_pages(file);
     }

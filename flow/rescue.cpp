@@ -22,8 +22,9 @@ namespace dos = platform::dos;
 dos::PathText rescue_name(int n)
 {
     dos::PathText name;
-    const int length = n == 0 ? std::snprintf(name.chars.data(), name.chars.size(), "%s", rescue_file_name)
-                              : std::snprintf(name.chars.data(), name.chars.size(), "%s.%d", rescue_file_name, n);
+    const int length =
+        n == 0 ? std::snprintf(name.chars.data(), name.chars.size(), "%s", rescue_file_name)
+               : std::snprintf(name.chars.data(), name.chars.size(), "%s.%d", rescue_file_name, n);
     name.length = static_cast<std::uint16_t>(length);
     return name;
 }
@@ -58,7 +59,8 @@ void append(screen::ProgramEnd& end, std::string_view text)
 {
     const std::size_t room = end.stdout_line.size() - end.stdout_length;
     const std::size_t n = std::min(room, text.size());
-    std::copy(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(n), end.stdout_line.begin() + end.stdout_length);
+    std::copy(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(n),
+              end.stdout_line.begin() + end.stdout_length);
     end.stdout_length = static_cast<std::uint16_t>(end.stdout_length + n);
 }
 

@@ -15,8 +15,7 @@ namespace {
 
 constexpr std::size_t description_bytes = 1 + decltype(SchemeRecord::description)::capacity;
 constexpr std::size_t colors_offset = description_bytes;
-static_assert(colors_offset + std::tuple_size_v<decltype(SchemeRecord::colors)> ==
-              scheme_record_size);
+static_assert(colors_offset + std::tuple_size_v<decltype(SchemeRecord::colors)> == scheme_record_size);
 
 void read_current_scheme(std::string_view place)
 {
@@ -43,8 +42,7 @@ void open_schemes()
 {
     const DataFilePath path = data_file_path("SCHEME.DAT");
     // Opened for writing too, like every data file, although it is only read.
-    if (dos::open_existing(scheme_file, path.view(), scheme_record_size) != dos::no_error)
-        fatal_error(4);
+    if (dos::open_existing(scheme_file, path.view(), scheme_record_size) != dos::no_error) fatal_error(4);
 
     // Counting reads every record, so a cut last record stops the run here (100).
     last_scheme_index = 0;
@@ -76,9 +74,6 @@ void next_scheme()
     read_current_scheme("reading SCHEME.DAT");
 }
 
-void close_schemes()
-{
-    check(scheme_file, dos::close_file(scheme_file), "closing SCHEME.DAT");
-}
+void close_schemes() { check(scheme_file, dos::close_file(scheme_file), "closing SCHEME.DAT"); }
 
 }  // namespace flow

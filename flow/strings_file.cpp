@@ -165,9 +165,12 @@ screen::Text item_text(const StringRecord& record, int item)
 {
     const StringItem& entry = string_item(item);
     switch (entry.kind) {
-        case ItemKind::long_text: return record.*entry.long_text;
-        case ItemKind::short_text: return record.*entry.short_text;
-        case ItemKind::character: break;
+    case ItemKind::long_text:
+        return record.*entry.long_text;
+    case ItemKind::short_text:
+        return record.*entry.short_text;
+    case ItemKind::character:
+        break;
     }
     // A character item reads as a text of its one byte.
     screen::Text one;
@@ -181,9 +184,12 @@ screen::EditText item_edit_text(StringRecord& record, int item)
 {
     const StringItem& entry = string_item(item);
     switch (entry.kind) {
-        case ItemKind::long_text: return record.*entry.long_text;
-        case ItemKind::short_text: return record.*entry.short_text;
-        case ItemKind::character: break;
+    case ItemKind::long_text:
+        return record.*entry.long_text;
+    case ItemKind::short_text:
+        return record.*entry.short_text;
+    case ItemKind::character:
+        break;
     }
     return no_text;
 }
@@ -200,9 +206,15 @@ void encode_strings(const StringRecord& record, std::uint8_t* bytes)
     for (const StringItem& item : item_table) {
         std::uint8_t* at = bytes + item.offset;
         switch (item.kind) {
-            case ItemKind::long_text: put_text(record.*item.long_text, at); break;
-            case ItemKind::short_text: put_text(record.*item.short_text, at); break;
-            case ItemKind::character: *at = record.*item.character; break;
+        case ItemKind::long_text:
+            put_text(record.*item.long_text, at);
+            break;
+        case ItemKind::short_text:
+            put_text(record.*item.short_text, at);
+            break;
+        case ItemKind::character:
+            *at = record.*item.character;
+            break;
         }
     }
 }
@@ -212,9 +224,15 @@ void decode_strings(const std::uint8_t* bytes, StringRecord& record)
     for (const StringItem& item : item_table) {
         const std::uint8_t* at = bytes + item.offset;
         switch (item.kind) {
-            case ItemKind::long_text: take_text(at, record.*item.long_text); break;
-            case ItemKind::short_text: take_text(at, record.*item.short_text); break;
-            case ItemKind::character: record.*item.character = *at; break;
+        case ItemKind::long_text:
+            take_text(at, record.*item.long_text);
+            break;
+        case ItemKind::short_text:
+            take_text(at, record.*item.short_text);
+            break;
+        case ItemKind::character:
+            record.*item.character = *at;
+            break;
         }
     }
 }

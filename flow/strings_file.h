@@ -24,12 +24,12 @@ struct StringRecord {
     LongText password_prompt, last_4_digits, chat_begin, chat_end, sysop_working, pause_prompt,
         enter_message_1, enter_message_2, newscan_begin, newscan_end, message_scan, auto_message_1;
     std::uint8_t auto_message_2 = 0;
-    LongText shell_to_dos_1, shell_to_dos_2, page_sysop_1, page_sysop_2, shuttle_logon,
-        name_not_found, bulletins_menu, protocol_menu, list_files, newscan_files, search_for_file,
-        search_files, search_string, download, upload, view_archive, bad_file_points,
-        bad_ul_dl_ratio, pause_info, all_files, file_mask, add_to_queue, batch_flagging,
-        begin_reading, begin_scanning, defaults, newscan_all, newscan_done, chat_reason,
-        quote_line_1, quote_line_2, user_question_1, user_question_2, user_question_3;
+    LongText shell_to_dos_1, shell_to_dos_2, page_sysop_1, page_sysop_2, shuttle_logon, name_not_found,
+        bulletins_menu, protocol_menu, list_files, newscan_files, search_for_file, search_files,
+        search_string, download, upload, view_archive, bad_file_points, bad_ul_dl_ratio, pause_info,
+        all_files, file_mask, add_to_queue, batch_flagging, begin_reading, begin_scanning, defaults,
+        newscan_all, newscan_done, chat_reason, quote_line_1, quote_line_2, user_question_1, user_question_2,
+        user_question_3;
     ShortText user_string_1, user_string_2, user_string_3;
     LongText continue_prompt;
     bool operator==(const StringRecord&) const = default;

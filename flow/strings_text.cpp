@@ -63,7 +63,8 @@ std::array<GlyphByte, 254> sorted_glyphs()
     for (int code = 1; code < 255; ++code)
         table[static_cast<std::size_t>(code - 1)] = {platform::cp437_glyphs[static_cast<std::size_t>(code)],
                                                      static_cast<std::uint8_t>(code)};
-    std::sort(table.begin(), table.end(), [](const GlyphByte& a, const GlyphByte& b) { return a.glyph < b.glyph; });
+    std::sort(table.begin(), table.end(),
+              [](const GlyphByte& a, const GlyphByte& b) { return a.glyph < b.glyph; });
     return table;
 }
 
@@ -72,8 +73,9 @@ int byte_of_glyph(char32_t c)
     if (c >= 32 && c < 127) return static_cast<int>(c);
     if (c == U'\u00A0') return 255;  // the blank that 255 is on a screen
     static const std::array<GlyphByte, 254> table = sorted_glyphs();
-    const auto found = std::lower_bound(table.begin(), table.end(), c,
-                                        [](const GlyphByte& entry, char32_t glyph) { return entry.glyph < glyph; });
+    const auto found =
+        std::lower_bound(table.begin(), table.end(), c,
+                         [](const GlyphByte& entry, char32_t glyph) { return entry.glyph < glyph; });
     return found != table.end() && found->glyph == c ? found->code : -1;
 }
 
@@ -136,13 +138,15 @@ std::string read_value(std::string_view line, std::size_t& at, std::string& valu
 {
     while (at < line.size()) {
         const char c = line[at];
-        if (c == '"' && bare) return "a quote inside the value: write it as \\\", or give the whole value in quotes";
+        if (c == '"' && bare)
+            return "a quote inside the value: write it as \\\", or give the whole value in quotes";
         if (c == '"') {
             ++at;
             return {};
         }
         if (c == '\\') {
-            if (at + 1 >= line.size()) return bare ? "a \\ at the end of the value" : "a \\ at the end of the line";
+            if (at + 1 >= line.size())
+                return bare ? "a \\ at the end of the value" : "a \\ at the end of the line";
             const char kind = line[at + 1];
             if (kind == '\\' || kind == '"') {
                 value += kind;
@@ -167,7 +171,8 @@ std::string read_value(std::string_view line, std::size_t& at, std::string& valu
         const int b = byte_of_glyph(code);
         if (b < 0) {
             // Control characters are named by number only.
-            const std::string shown = code >= 0xA0 ? " '" + std::string(line.substr(start, at - start)) + "'" : "";
+            const std::string shown =
+                code >= 0xA0 ? " '" + std::string(line.substr(start, at - start)) + "'" : "";
             return "character " + code_point_name(code) + shown + " has no code page 437 glyph";
         }
         value += static_cast<char>(b);
@@ -272,11 +277,13 @@ std::string item_label(const std::array<PageRecord, page_count + 1>& page_set, i
     const int row = (item - 1) % items_per_page + 1;
     const PageRecord& stored = page_set[static_cast<std::size_t>(page)];
     // A page with fewer rows has no label for the item: the built-in one serves.
-    const PageRecord& source = row <= stored.item_count ? stored : builtin_pages[static_cast<std::size_t>(page)];
+    const PageRecord& source =
+        row <= stored.item_count ? stored : builtin_pages[static_cast<std::size_t>(page)];
     return trimmed(glyphs_of(source.labels[static_cast<std::size_t>(row - 1)]));
 }
 
-std::string strings_as_text(const StringRecord& record, const std::array<PageRecord, page_count + 1>& page_set)
+std::string strings_as_text(const StringRecord& record,
+                            const std::array<PageRecord, page_count + 1>& page_set)
 {
     std::string out;
     for (int item = 1; item <= item_total; ++item) {
@@ -369,7 +376,8 @@ std::string strings_difference(const StringRecord& from, std::string_view from_n
     return "--- " + std::string(from_name) + "\n+++ " + std::string(to_name) + "\n" + out;
 }
 
-std::string strings_preview(const StringRecord& record, const std::array<PageRecord, page_count + 1>& page_set,
+std::string strings_preview(const StringRecord& record,
+                            const std::array<PageRecord, page_count + 1>& page_set,
                             const SchemeRecord& scheme)
 // The console is started on a backend that shows nothing.
 {
@@ -385,10 +393,12 @@ std::string strings_preview(const StringRecord& record, const std::array<PageRec
         screen::set_colors(15, 0);
         screen::write_preview(1, 1, item_text(record, item));
         std::array<platform::Cell, platform::screen_columns> row{};
-        for (int x = 1; x <= platform::screen_columns; ++x) row[static_cast<std::size_t>(x - 1)] = screen::cell_at(x, 1);
+        for (int x = 1; x <= platform::screen_columns; ++x)
+            row[static_cast<std::size_t>(x - 1)] = screen::cell_at(x, 1);
         // Blanks on black at the end show nothing.
         std::size_t shown = row.size();
-        while (shown > 0 && (row[shown - 1].ch == ' ' || row[shown - 1].ch == 0 || row[shown - 1].ch == 255) &&
+        while (shown > 0 &&
+               (row[shown - 1].ch == ' ' || row[shown - 1].ch == 0 || row[shown - 1].ch == 255) &&
                (row[shown - 1].attr & 0xF0) == 0)
             --shown;
         screen::append_ansi_cells(out, row.data(), static_cast<int>(shown));

@@ -26,7 +26,8 @@ std::string quoted_value(screen::Text value);
 std::string item_label(const std::array<PageRecord, page_count + 1>& page_set, int item);
 
 // The whole record as text, items 1..56 in order.
-std::string strings_as_text(const StringRecord& record, const std::array<PageRecord, page_count + 1>& page_set);
+std::string strings_as_text(const StringRecord& record,
+                            const std::array<PageRecord, page_count + 1>& page_set);
 
 struct TextProblem {
     int line = 0;  // 1-based
@@ -58,7 +59,8 @@ std::string strings_difference(const StringRecord& from, std::string_view from_n
 
 // The 56 values rendered as the strings screen renders them, in the colours
 // of the scheme, as ANSI text: number, label and value, one item a line.
-std::string strings_preview(const StringRecord& record, const std::array<PageRecord, page_count + 1>& page_set,
+std::string strings_preview(const StringRecord& record,
+                            const std::array<PageRecord, page_count + 1>& page_set,
                             const SchemeRecord& scheme);
 
 }  // namespace flow

@@ -169,9 +169,10 @@ int locate(const CommandLine& line, std::string_view name, DataFile& data)
         const std::string strings_path(line.file);
         const std::size_t slash = strings_path.rfind('/');
         data.host = true;
-        data.path = name == "STRING.DAT" ? strings_path
-                                         : strings_path.substr(0, slash == std::string::npos ? 0 : slash + 1) +
-                                               std::string(name);
+        data.path =
+            name == "STRING.DAT"
+                ? strings_path
+                : strings_path.substr(0, slash == std::string::npos ? 0 : slash + 1) + std::string(name);
         data.shown = as_resolved(line, data.path);
         return 0;
     }
@@ -203,7 +204,8 @@ int read_text(std::string_view path, std::string_view shown, std::string& text)
     const int read_error = errno;
     if (!from_input) std::fclose(in);
     if (failed) return report(name, std::strerror(read_error), options::exit_no_input);
-    if (text.size() > text_limit) return report(name, "longer than 1 MiB, no text of STRING.DAT", options::exit_bad_data);
+    if (text.size() > text_limit)
+        return report(name, "longer than 1 MiB, no text of STRING.DAT", options::exit_bad_data);
     return 0;
 }
 
@@ -225,8 +227,8 @@ int keep_backup(const DataFile& data)
                           reason_for(data, kept.error) + "; it is unchanged",
                       options::exit_no_input);
     return report(shown_name(backup),
-                  "cannot be written: " + reason_for(backup, kept.error, true) + "; " + visible_text(shown_name(data)) +
-                      " is unchanged",
+                  "cannot be written: " + reason_for(backup, kept.error, true) + "; " +
+                      visible_text(shown_name(data)) + " is unchanged",
                   options::exit_cannot_create);
 }
 
@@ -307,7 +309,8 @@ int rewrite_strings(const CommandLine& line, const StringBytes& read, const Stri
                       "changed by another writer since kova read it; it is unchanged, run the command again",
                       options::exit_cannot_create);
     if (error != dos::no_error)
-        return report(shown_name(data), "cannot be rewritten: " + reason_for(data, error) + "; it is unchanged",
+        return report(shown_name(data),
+                      "cannot be rewritten: " + reason_for(data, error) + "; it is unchanged",
                       options::exit_cannot_create);
     return 0;
 }

@@ -14,8 +14,7 @@ unsigned waits_begun = 0;
 void select_backend(BackendKind kind) { backend = kind; }
 BackendKind current_backend() { return backend; }
 
-#define KOVA_DISPATCH(call) \
-    (backend == BackendKind::terminal ? terminal::call : scripted::call)
+#define KOVA_DISPATCH(call) (backend == BackendKind::terminal ? terminal::call : scripted::call)
 
 Frame initial_frame() { return KOVA_DISPATCH(initial_frame()); }
 void present(const Frame& frame)
@@ -48,7 +47,8 @@ bool wait_keystroke(Keystroke& out)
 StopReason stop_reason() { return KOVA_DISPATCH(stop_reason()); }
 int stop_exit_code()
 {
-    return backend == BackendKind::terminal ? terminal::stop_exit_code() : stop_exit_code(scripted::stop_reason());
+    return backend == BackendKind::terminal ? terminal::stop_exit_code()
+                                            : stop_exit_code(scripted::stop_reason());
 }
 bool take_break() { return KOVA_DISPATCH(take_break()); }
 void discard_keystrokes() { KOVA_DISPATCH(discard_keystrokes()); }

@@ -28,17 +28,17 @@ enum class Found : std::uint8_t { option, operand, problem, end };
 
 struct Item {
     Found found = Found::end;
-    int id = 0;                // the option's id
-    std::string_view value;    // the option's value, or the operand
-    std::string problem;       // what is wrong, as getopt_long says it
+    int id = 0;              // the option's id
+    std::string_view value;  // the option's value, or the operand
+    std::string problem;     // what is wrong, as getopt_long says it
 };
 
 struct Scan {
     int argc = 0;
     char** argv = nullptr;
-    int next = 1;                // the argument read next
+    int next = 1;                  // the argument read next
     std::size_t bundle_place = 0;  // inside "-abc": the letter read next; 0 none
-    bool options_ended = false;  // after "--"
+    bool options_ended = false;    // after "--"
 };
 
 // The next option, operand or problem of the command line; Found::end when
@@ -80,10 +80,10 @@ ColourChoice colours_by_hand(std::optional<std::string_view> option_value, const
 std::string version_text(std::string_view program);
 
 // Exit codes of the programs' command-line side, as sysexits.h numbers them.
-constexpr int exit_usage = 64;         // a bad command line; also no terminal
-constexpr int exit_bad_data = 65;      // a text or data file that is not as it must be
-constexpr int exit_no_input = 66;      // a file or directory that cannot be read
-constexpr int exit_cannot_create = 73; // a file that cannot be written
-constexpr int exit_io_error = 74;      // a failed write to standard output
+constexpr int exit_usage = 64;          // a bad command line; also no terminal
+constexpr int exit_bad_data = 65;       // a text or data file that is not as it must be
+constexpr int exit_no_input = 66;       // a file or directory that cannot be read
+constexpr int exit_cannot_create = 73;  // a file that cannot be written
+constexpr int exit_io_error = 74;       // a failed write to standard output
 
 }  // namespace platform::options

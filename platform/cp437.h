@@ -12,6 +12,7 @@ namespace platform {
 // The glyph shown for each code 0..255. 0 and 255 show as blanks. Here,
 // not in a source file of its own, so that tables made from it (the
 // terminal's glyph bytes) are made at compile time.
+// clang-format off
 inline constexpr std::array<char32_t, 256> cp437_glyphs = {
     // 0..31: the graphic glyphs of the control codes; 0 shows as a blank.
     U' ', U'\u263A', U'\u263B', U'\u2665', U'\u2666', U'\u2663', U'\u2660', U'\u2022',
@@ -46,6 +47,7 @@ inline constexpr std::array<char32_t, 256> cp437_glyphs = {
     U'\u2261', U'\u00B1', U'\u2265', U'\u2264', U'\u2320', U'\u2321', U'\u00F7', U'\u2248',
     U'\u00B0', U'\u2219', U'\u00B7', U'\u221A', U'\u207F', U'\u00B2', U'\u25A0', U' ',
 };
+// clang-format on
 
 // Appends the UTF-8 form of the glyph of code to out; returns the bytes written (1..3).
 constexpr int glyph_utf8(std::uint8_t code, char* out)

@@ -1,7 +1,5 @@
 #include "platform/dos_files.h"
 
-#include "platform/backend.h"
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -19,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/backend.h"
 #include "platform/cp437.h"
 #include "platform/dos_faults.h"
 
@@ -38,6 +37,7 @@ struct ErrorMap {
     int dos;
 };
 
+// clang-format off
 constexpr ErrorMap error_map[] = {
     {ENOTDIR, error_path_not_found},
     {ENAMETOOLONG, error_path_not_found},
@@ -52,11 +52,11 @@ constexpr ErrorMap error_map[] = {
     {EFBIG, error_disk_write},  // past the file size limit (ulimit -f)
     {EROFS, error_write_protected},
 };
+// clang-format on
 
 int dos_error(int host, Doing doing)
 {
-    if (host == ENOENT)
-        return doing == Doing::opening_file ? error_file_not_found : error_path_not_found;
+    if (host == ENOENT) return doing == Doing::opening_file ? error_file_not_found : error_path_not_found;
     if (host == EIO) return doing == Doing::writing ? error_device_write : error_device_read;
     for (const ErrorMap& m : error_map)
         if (m.host == host) return m.dos;
@@ -184,8 +184,7 @@ void close_directory(DirectoryReader& reader)
 
 // The directory's first entry, in byte order of names, that matches the
 // name ignoring case. Only asked when the exact name is not there.
-bool find_by_case(const PathText& directory, std::string_view name,
-                  std::array<char, name_capacity + 1>& best)
+bool find_by_case(const PathText& directory, std::string_view name, std::array<char, name_capacity + 1>& best)
 {
     DirectoryReader reader;
     if (!open_directory(reader, directory)) return false;
@@ -261,11 +260,11 @@ char drive_holding(const PathText& directory)
 // --- From DOS paths to host paths -----------------------------------------
 
 enum class Outcome : std::uint8_t {
-    entry,            // the path names an existing entry (or the root)
-    new_name,         // all but the last name exist; the last one does not
-    nothing_named,    // no name at all: "", "C:", "\" or "/"
-    path_missing,     // another drive, or a directory on the way missing
-    host_failure,     // the system refused to look; see host_error
+    entry,          // the path names an existing entry (or the root)
+    new_name,       // all but the last name exist; the last one does not
+    nothing_named,  // no name at all: "", "C:", "\" or "/"
+    path_missing,   // another drive, or a directory on the way missing
+    host_failure,   // the system refused to look; see host_error
 };
 
 struct Resolution {
@@ -560,10 +559,14 @@ const struct stat* status_taken(const Resolution& r) { return r.status_known ? &
 int resolution_error(const Resolution& r, Doing doing)
 {
     switch (r.outcome) {
-    case Outcome::new_name: return error_file_not_found;
-    case Outcome::path_missing: return error_path_not_found;
-    case Outcome::host_failure: return dos_error(r.host_error, doing);
-    default: return no_error;
+    case Outcome::new_name:
+        return error_file_not_found;
+    case Outcome::path_missing:
+        return error_path_not_found;
+    case Outcome::host_failure:
+        return dos_error(r.host_error, doing);
+    default:
+        return no_error;
     }
 }
 
@@ -1103,8 +1106,9 @@ bool written_on(const FoundEntry& entry, std::uint16_t date)
         // (the world's zones run from 12 hours behind to 14 ahead; a TZ of
         // one's own may say up to 24:59:59): a time three days or more from
         // the date's day there falls on another day everywhere.
-        const std::int64_t written_day =
-            entry.written >= 0 ? entry.written / seconds_a_day : -((-entry.written + seconds_a_day - 1) / seconds_a_day);
+        const std::int64_t written_day = entry.written >= 0
+                                             ? entry.written / seconds_a_day
+                                             : -((-entry.written + seconds_a_day - 1) / seconds_a_day);
         const std::int64_t distance = written_day - days_from_civil(year, month, day);
         if (distance >= 3 || distance <= -3) return false;
     }
@@ -1155,7 +1159,8 @@ namespace {
     PathText directory = host;
     drop_last_name(directory);
     struct stat st {};
-    return stat(c_str(directory), &st) == 0 && S_ISDIR(st.st_mode) ? error_file_not_found : error_path_not_found;
+    return stat(c_str(directory), &st) == 0 && S_ISDIR(st.st_mode) ? error_file_not_found
+                                                                   : error_path_not_found;
 }
 
 // host: the caller's, followed in place (a copy would take another page of
@@ -1206,7 +1211,8 @@ int rewrite_host(RecordFile& file, PathText& host, std::uint16_t record_size, Li
         if (!S_ISREG(old.st_mode) || read_only(old)) return error_access_denied;
         // Replacing by rename needs only the directory; the old file must
         // still be one that this user may write.
-        if (faccessat(AT_FDCWD, c_str(host), W_OK, AT_EACCESS) != 0) return dos_error(errno, Doing::opening_file);
+        if (faccessat(AT_FDCWD, c_str(host), W_OK, AT_EACCESS) != 0)
+            return dos_error(errno, Doing::opening_file);
     }
     OpenFile* slot = free_slot();
     if (slot == nullptr) return error_too_many_open_files;
@@ -1342,8 +1348,8 @@ int write_record(RecordFile& file, const std::uint8_t* record)
         // A write that stops part-way is a full disk whatever the system
         // says, unless the device itself failed.
         if (n <= 0) {
-            error = n < 0 && (done == 0 || errno == EIO) ? dos_error(errno, Doing::writing)
-                                                         : error_disk_write;
+            error =
+                n < 0 && (done == 0 || errno == EIO) ? dos_error(errno, Doing::writing) : error_disk_write;
             break;
         }
         done += static_cast<std::size_t>(n);
@@ -1363,7 +1369,8 @@ int seek_record(RecordFile& file, std::uint32_t record_number)
     const off_t offset = static_cast<off_t>(record_number) * file.record_size;
     // The position kept here is the system's (only these reads and writes
     // move it): a seek to where the file stands asks nothing of the system.
-    if (offset != slot->position && lseek(file.fd, offset, SEEK_SET) < 0) return dos_error(errno, Doing::reading);
+    if (offset != slot->position && lseek(file.fd, offset, SEEK_SET) < 0)
+        return dos_error(errno, Doing::reading);
     slot->position = offset;
     return no_error;
 }

@@ -17,12 +17,12 @@ constexpr int no_error = 0;
 constexpr int error_file_not_found = 2;
 constexpr int error_path_not_found = 3;
 constexpr int error_too_many_open_files = 4;
-constexpr int error_access_denied = 5;  // also: anything but a regular file, and a link not trusted
-constexpr int error_file_exists = 80;     // create_new: the name is taken
-constexpr int error_read_past_end = 100;   // a read that ends inside a record
-constexpr int error_disk_write = 101;      // short write, disk full
-constexpr int error_file_not_open = 103;   // a file used after it was closed or dropped
-constexpr int error_write_protected = 150; // read-only file system
+constexpr int error_access_denied = 5;      // also: anything but a regular file, and a link not trusted
+constexpr int error_file_exists = 80;       // create_new: the name is taken
+constexpr int error_read_past_end = 100;    // a read that ends inside a record
+constexpr int error_disk_write = 101;       // short write, disk full
+constexpr int error_file_not_open = 103;    // a file used after it was closed or dropped
+constexpr int error_write_protected = 150;  // read-only file system
 constexpr int error_device_write = 160;
 constexpr int error_device_read = 161;
 // Not a DOS number and never an exit code: a stop or hang-up signal cut a
@@ -68,7 +68,7 @@ struct PathText {
     }
     std::string_view view() const { return {chars.data(), length}; }
 
-private:
+  private:
     constexpr void copy_chars(const PathText& other)
     {
         std::copy(other.chars.data(), other.chars.data() + length, chars.data());
@@ -245,13 +245,13 @@ std::string_view write_crash_rescue();
 // back as it was at the end. For the rescue file alone: a save keeps the
 // user's limit and fails by it as on a full disk.
 class RaisedFileSizeLimit {
-public:
+  public:
     RaisedFileSizeLimit();
     ~RaisedFileSizeLimit();
     RaisedFileSizeLimit(const RaisedFileSizeLimit&) = delete;
     RaisedFileSizeLimit& operator=(const RaisedFileSizeLimit&) = delete;
 
-private:
+  private:
     std::uint64_t soft_limit_ = 0;
     bool raised_ = false;
 };
@@ -268,7 +268,7 @@ private:
 // program's change could as well have come just after the system's answer,
 // so what is kept tells nothing that asking again could not have told.
 class KeptLookups {
-public:
+  public:
     KeptLookups();
     ~KeptLookups();
     KeptLookups(const KeptLookups&) = delete;

@@ -743,7 +743,8 @@ int can_change_directory(std::string_view path, bool& possible)
     WidePath host;
     if (!to_host(path, host)) return no_error;
     const DWORD attributes = GetFileAttributesW(host.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return no_error;
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+        return no_error;
     // The system tells whether a directory can be made current only by
     // making it so: the change is made and taken back.
     DirectoryMark back = mark_current_directory();
@@ -794,8 +795,9 @@ FoundEntry find_entry(std::string_view path, std::uint8_t mask)
     if ((attributes & found_only_when_asked & ~mask) != 0) return result;
     result.found = true;
     result.attributes = attributes;
-    result.written = static_cast<std::int64_t>((static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
-                                               data.ftLastWriteTime.dwLowDateTime);
+    result.written =
+        static_cast<std::int64_t>((static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                                  data.ftLastWriteTime.dwLowDateTime);
     return result;
 }
 

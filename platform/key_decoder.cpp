@@ -28,11 +28,14 @@ struct ExtendedKey {
     std::uint8_t plain, shift, ctrl, alt;
 };
 
+// clang-format off
 enum KeyId : std::uint8_t {
     up, down, right, left, home, end, ins, del, pgup, pgdn,
     f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, shift_tab,
 };
+// clang-format on
 
+// clang-format off
 constexpr ExtendedKey extended_keys[] = {
     {72, 72, 141, 152},   // up
     {80, 80, 145, 160},   // down
@@ -58,6 +61,7 @@ constexpr ExtendedKey extended_keys[] = {
     {134, 136, 138, 140}, // f12
     {15, 15, 15, 15},     // shift-tab
 };
+// clang-format on
 static_assert(sizeof(extended_keys) / sizeof(extended_keys[0]) == shift_tab + 1);
 
 // The xterm modifier parameter: 1 + (1 shift, 2 alt, 4 ctrl, 8 meta).
@@ -84,9 +88,11 @@ constexpr std::array<std::uint8_t, 128> make_alt_scan_codes()
         const char* keys;
         std::uint8_t first_scan;
     };
+    // clang-format off
     constexpr Row rows[] = {
         {"qwertyuiop[]", 16}, {"asdfghjkl;'`", 30}, {"\\zxcvbnm,./", 43}, {"1234567890-=", 120},
     };
+    // clang-format on
     for (const Row& row : rows) {
         for (int i = 0; row.keys[i] != 0; ++i) {
             const char c = row.keys[i];
@@ -109,10 +115,12 @@ struct FinalKey {
     char final;
     KeyId key;
 };
+// clang-format off
 constexpr FinalKey letter_keys[] = {
     {'A', up}, {'B', down}, {'C', right}, {'D', left}, {'H', home}, {'F', end},
     {'P', f1}, {'Q', f2}, {'R', f3}, {'S', f4}, {'Z', shift_tab},
 };
+// clang-format on
 // rxvt: ESC [ a..d are the shifted arrows, ESC O a..d the ctrl ones.
 constexpr FinalKey rxvt_arrow_keys[] = {{'a', up}, {'b', down}, {'c', right}, {'d', left}};
 
@@ -121,20 +129,24 @@ struct NumberKey {
     int number;
     KeyId key;
 };
+// clang-format off
 constexpr NumberKey tilde_keys[] = {
     {1, home}, {2, ins}, {3, del}, {4, end}, {5, pgup}, {6, pgdn}, {7, home}, {8, end},
     {11, f1}, {12, f2}, {13, f3}, {14, f4}, {15, f5}, {17, f6}, {18, f7}, {19, f8},
     {20, f9}, {21, f10}, {23, f11}, {24, f12},
 };
+// clang-format on
 
 // rxvt ends the ~ keys with another byte to tell a modifier.
 struct TildeFinal {
     char final;
     int modifier;
 };
+// clang-format off
 constexpr TildeFinal tilde_finals[] = {
     {'~', modifier_none}, {'$', modifier_shift}, {'^', modifier_ctrl}, {'@', modifier_ctrl_shift},
 };
+// clang-format on
 
 // st without the application keypad sends the editing keys as the editing
 // functions they stand for: Delete as DCH (ESC [ P), Insert as IRM (ESC [ 4 h),
@@ -239,8 +251,10 @@ int read_parameters(ByteInput& in, int start, int c, Parameters& p)
             if (p.count == 0) p.count = 1;
             if (c == ';') {
                 sub = 0;
-                if (field + 1 < Parameters::fields) p.count = ++field + 1;
-                else p.unknown = true;
+                if (field + 1 < Parameters::fields)
+                    p.count = ++field + 1;
+                else
+                    p.unknown = true;
             } else if (sub + 1 < Parameters::sub_values) {
                 ++sub;
             } else {
@@ -325,7 +339,8 @@ constexpr int modifier_bits_locks = 64 | 128;
 // The keypad's own numbers: its characters and Enter, then its grey keys.
 constexpr int keypad_first_code = 57399;  // KP_0; 57399..57416 are the keypad's characters
 constexpr char keypad_code_characters[] = "0123456789./*-+\r=,";
-constexpr int keypad_left_code = 57417;  // then right, up, down, page up, page down, home, end, insert, delete
+// Then right, up, down, page up, page down, home, end, insert, delete.
+constexpr int keypad_left_code = 57417;
 constexpr KeyId keypad_grey_keys[] = {left, right, up, down, pgup, pgdn, home, end, ins, del};
 
 // Ctrl with a key of the main block gives the control code that its legacy
@@ -334,6 +349,7 @@ int control_code(int c)
 {
     if (c >= 'a' && c <= 'z') return c - 'a' + 1;
     if (c >= 'A' && c <= 'Z') return c - 'A' + 1;
+    // clang-format off
     switch (c) {
     case '@': case ' ': case '2': return 0;
     case '[': return 27;
@@ -343,6 +359,7 @@ int control_code(int c)
     case '_': case '-': return 31;
     default: return -1;
     }
+    // clang-format on
 }
 
 // What a legacy byte of a key gives: the control codes as decode_key reads them.
@@ -368,7 +385,8 @@ Decoded protocol_key(const Parameters& p, Keystroke& out)
 
     if (code >= keypad_left_code && code < keypad_left_code + static_cast<int>(std::size(keypad_grey_keys)))
         return give(out, extended(keypad_grey_keys[code - keypad_left_code], modifier));
-    if (code >= keypad_first_code && code < keypad_left_code) code = keypad_code_characters[code - keypad_first_code];
+    if (code >= keypad_first_code && code < keypad_left_code)
+        code = keypad_code_characters[code - keypad_first_code];
     switch (code) {
     case 27:
         return give(out, esc_key);
@@ -398,10 +416,13 @@ Decoded protocol_key(const Parameters& p, Keystroke& out)
     // A character key, which the protocol sends this way only with flags we
     // never push: the shifted form when the terminal gave it.
     if (shift) {
-        if (p.value(0, 1) > 0) code = p.value(0, 1);
-        else if (code >= 'a' && code <= 'z') code -= 'a' - 'A';
+        if (p.value(0, 1) > 0)
+            code = p.value(0, 1);
+        else if (code >= 'a' && code <= 'z')
+            code -= 'a' - 'A';
     }
-    if (code < 32 || code == 127 || (code >= 0xE000 && code <= 0xF8FF)) return Decoded::dropped;  // the protocol's own key numbers
+    if (code < 32 || code == 127 || (code >= 0xE000 && code <= 0xF8FF))
+        return Decoded::dropped;  // the protocol's own key numbers
     const int c = cp437_from_unicode(static_cast<char32_t>(code));
     if (c < 0) return Decoded::dropped;
     return give(out, {static_cast<std::uint8_t>(c), 0});
@@ -495,8 +516,10 @@ Decoded control_sequence(ByteInput& in, int start, Keystroke& out)
     if (!(in.keyboard_protocol && c == 'P')) {
         if (const FunctionKey* k = find_function(p, c)) return give(out, extended(k->key, k->modifier));
     }
-    if (const FinalKey* k = find_final(letter_keys, c)) return give(out, extended(k->key, letter_modifier(p)));
-    if (const FinalKey* k = find_final(rxvt_arrow_keys, c)) return give(out, extended(k->key, modifier_shift));
+    if (const FinalKey* k = find_final(letter_keys, c))
+        return give(out, extended(k->key, letter_modifier(p)));
+    if (const FinalKey* k = find_final(rxvt_arrow_keys, c))
+        return give(out, extended(k->key, modifier_shift));
     return Decoded::dropped;
 }
 
@@ -516,7 +539,8 @@ Decoded single_shift(ByteInput& in, int start, Keystroke& out)
         if (begins_next_sequence(c)) put_back(in);  // a broken sequence, then the next one
         return Decoded::dropped;
     }
-    if (const FinalKey* k = find_final(letter_keys, c)) return give(out, extended(k->key, letter_modifier(p)));
+    if (const FinalKey* k = find_final(letter_keys, c))
+        return give(out, extended(k->key, letter_modifier(p)));
     if (const FinalKey* k = find_final(rxvt_arrow_keys, c)) return give(out, extended(k->key, modifier_ctrl));
     if (c == 'M') return give(out, enter_key);
     if (const FinalKey* k = find_final(keypad_editing_keys, c))
@@ -642,7 +666,8 @@ Decoded string_if_whole(ByteInput& in, int start)
 {
     const StringEnd end = find_string_end(in);
     // More than the buffer holds at once is no typing.
-    if (end == StringEnd::found || (end == StringEnd::not_yet && in.full && start == 0)) return Decoded::string;
+    if (end == StringEnd::found || (end == StringEnd::not_yet && in.full && start == 0))
+        return Decoded::string;
     if (end == StringEnd::not_yet && in.more_may_come) {
         in.position = start;
         return Decoded::wait;
@@ -763,7 +788,10 @@ Decoded decode_key(ByteInput& in, Keystroke& out)
 // --- Keys waiting to be read ------------------------------------------------
 
 bool queue_full(const KeyQueue& q) { return q.count == static_cast<int>(q.keys.size()); }
-bool no_room(const KeyQueue& q) { return queue_full(q) || q.paste_count == static_cast<int>(q.pastes.size()); }
+bool no_room(const KeyQueue& q)
+{
+    return queue_full(q) || q.paste_count == static_cast<int>(q.pastes.size());
+}
 
 bool push_key(KeyQueue& q, Keystroke key)
 {
@@ -901,8 +929,10 @@ void take_decoded(PendingInput& p, KeyQueue& q, Decoded d, Keystroke key, const 
     const bool due = answer_due(p);
     switch (d) {
     case Decoded::key:
-        if (p.pasting) add_to_paste(p, key);
-        else push_key(q, key);
+        if (p.pasting)
+            add_to_paste(p, key);
+        else
+            push_key(q, key);
         break;
     case Decoded::long_sequence:
         p.passing_over = PassingOver::control_sequence;
@@ -964,7 +994,9 @@ int decode_pending(PendingInput& p, KeyQueue& q, std::int64_t now_ms)
         p.ended_with_cr = false;
     }
     in.full = free_space(p) == 0;
-    const auto more_may_come = [&](int wait) { return p.idle_since_ms < 0 || now_ms - p.idle_since_ms < wait; };
+    const auto more_may_come = [&](int wait) {
+        return p.idle_since_ms < 0 || now_ms - p.idle_since_ms < wait;
+    };
     in.more_may_come = more_may_come(rest_wait_ms(p));
     bool waiting = false;
     while (!no_room(q)) {
@@ -985,8 +1017,10 @@ int decode_pending(PendingInput& p, KeyQueue& q, std::int64_t now_ms)
         if (d == Decoded::wait) waiting = true;
         if (d == Decoded::empty && p.pasting) {
             // A paste whose end marker does not come is what arrived.
-            if (more_may_come(paste_wait_ms)) waiting = true;
-            else finish_paste(p, q);
+            if (more_may_come(paste_wait_ms))
+                waiting = true;
+            else
+                finish_paste(p, q);
         }
         if (d == Decoded::wait || d == Decoded::empty) break;
         in.more_may_come = more_may_come(rest_wait_ms(p));

@@ -86,7 +86,7 @@ alignas(4096) output::OutputBuffer out_buffer;
 struct PutBack {
     int count = 0;
     unsigned char slot_of[NSIG] = {};  // 0: nothing to put back; else the slot in `actions`, plus 1
-    struct sigaction actions[NSIG]{};
+    struct sigaction actions[NSIG] {};
 };
 PutBack put_back;
 static_assert(NSIG < 256, "a slot number must fit slot_of");
@@ -175,8 +175,16 @@ void on_hang_up(int signal_number)
     wake();
 }
 
-void on_resize(int) { resized = 1; wake(); }
-void on_continue(int) { continued = 1; wake(); }
+void on_resize(int)
+{
+    resized = 1;
+    wake();
+}
+void on_continue(int)
+{
+    continued = 1;
+    wake();
+}
 
 void on_stop_request(int signal_number)
 {
@@ -329,7 +337,8 @@ bool is_default(const struct sigaction& action)
 bool is_ours(const struct sigaction& action)
 {
     if (action.sa_flags & SA_SIGINFO) return action.sa_sigaction == on_fault;
-    for (void (*handler)(int) : {on_break, on_resize, on_continue, on_stop_request, on_crash, on_ending, on_hang_up})
+    for (void (*handler)(int) :
+         {on_break, on_resize, on_continue, on_stop_request, on_crash, on_ending, on_hang_up})
         if (action.sa_handler == handler) return true;
     return false;
 }
@@ -353,14 +362,30 @@ void install(int number, SignalKind kind)
         (kind == SignalKind::ending || kind == SignalKind::lost_terminal || kind == SignalKind::fault))
         kind = SignalKind::crash;
     switch (kind) {
-    case SignalKind::ctrl_break: action.sa_handler = on_break; break;
-    case SignalKind::resize: action.sa_handler = on_resize; break;
-    case SignalKind::continue_after_stop: action.sa_handler = on_continue; break;
-    case SignalKind::stop_request: action.sa_handler = on_stop_request; break;
-    case SignalKind::crash: action.sa_handler = on_crash; break;
-    case SignalKind::ending: action.sa_handler = on_ending; break;
-    case SignalKind::lost_terminal: action.sa_handler = on_hang_up; break;
-    case SignalKind::failed_write: action.sa_handler = SIG_IGN; break;
+    case SignalKind::ctrl_break:
+        action.sa_handler = on_break;
+        break;
+    case SignalKind::resize:
+        action.sa_handler = on_resize;
+        break;
+    case SignalKind::continue_after_stop:
+        action.sa_handler = on_continue;
+        break;
+    case SignalKind::stop_request:
+        action.sa_handler = on_stop_request;
+        break;
+    case SignalKind::crash:
+        action.sa_handler = on_crash;
+        break;
+    case SignalKind::ending:
+        action.sa_handler = on_ending;
+        break;
+    case SignalKind::lost_terminal:
+        action.sa_handler = on_hang_up;
+        break;
+    case SignalKind::failed_write:
+        action.sa_handler = SIG_IGN;
+        break;
     case SignalKind::fault:
         action.sa_sigaction = on_fault;
         action.sa_flags = SA_SIGINFO;
@@ -378,7 +403,8 @@ void install(int number, SignalKind kind)
         put_back.slot_of[number] = 0;
         return;
     }
-    if (put_back.slot_of[number] == 0) put_back.slot_of[number] = static_cast<unsigned char>(++put_back.count);
+    if (put_back.slot_of[number] == 0)
+        put_back.slot_of[number] = static_cast<unsigned char>(++put_back.count);
     put_back.actions[put_back.slot_of[number] - 1] = previous;
 }
 
@@ -532,7 +558,8 @@ void enter_raw_mode()
 {
     if (!state.termios_taken) return;
     termios raw = state.saved;
-    raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY);
+    raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON |
+                                          IXOFF | IXANY);
     raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
     raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
     raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
@@ -547,7 +574,8 @@ void leave_raw_mode()
     if (!state.termios_taken) return;
     // Output that a stalled terminal never took is not waited for.
     const int when = output_stalled ? TCSANOW : TCSADRAIN;
-    while (tcsetattr(state.input_fd, when, &state.saved) < 0 && errno == EINTR) {}
+    while (tcsetattr(state.input_fd, when, &state.saved) < 0 && errno == EINTR) {
+    }
 }
 
 bool keyboard() { return state.mode == Mode::terminal && state.read_keys; }
@@ -698,7 +726,8 @@ void drain_wake_pipe()
     // A signal that comes while the pipe is read counts again.
     wakes_drained = wakes_sent;
     char drain[64];
-    while (read(wake_pipe[0], drain, sizeof drain) > 0) {}
+    while (read(wake_pipe[0], drain, sizeof drain) > 0) {
+    }
 }
 
 // What the terminal sends may still be under way: a paste, a string or a
@@ -1103,7 +1132,8 @@ int local_minutes()
 void set_title(std::string_view utf8)
 {
     const int length = utf8.size() < title_capacity ? static_cast<int>(utf8.size()) : title_capacity;
-    if (length == state.title_length && std::memcmp(title_text, utf8.data(), static_cast<std::size_t>(length)) == 0)
+    if (length == state.title_length &&
+        std::memcmp(title_text, utf8.data(), static_cast<std::size_t>(length)) == 0)
         return;
     std::memcpy(title_text, utf8.data(), static_cast<std::size_t>(length));
     state.title_length = length;

@@ -36,7 +36,8 @@ constexpr std::array<Glyph, 256> make_glyphs()
 {
     std::array<Glyph, 256> table{};
     for (int code = 0; code < 256; ++code)
-        table[code].length = static_cast<std::uint8_t>(glyph_utf8(static_cast<std::uint8_t>(code), table[code].bytes));
+        table[code].length =
+            static_cast<std::uint8_t>(glyph_utf8(static_cast<std::uint8_t>(code), table[code].bytes));
     return table;
 }
 constexpr std::array<Glyph, 256> glyphs = make_glyphs();
@@ -138,7 +139,6 @@ void add(Small& s, const char* text)
 {
     while (*text != 0) s.bytes[s.length++] = *text++;
 }
-
 
 void add_number(Small& s, int n)
 {
@@ -354,7 +354,7 @@ void set_modes(TerminalModes& m, bool again, OutputBuffer& out)
 void give_modes_back(const TerminalModes& m, OutputBuffer& out)
 {
     if (m.title_pushed) append(out, "\x1b[23;0t");  // the user's title back from the stack
-    if (m.flags_pushed) append(out, "\x1b[<u");    // the keyboard protocol's flags popped
+    if (m.flags_pushed) append(out, "\x1b[<u");     // the keyboard protocol's flags popped
     if (m.meta_sends_escape) append(out, "\x1b[?1036l");
     if (m.keyboard_set)
         append(out, "\x1b[?2004l\x1b[?1l\x1b>");  // no paste marks; normal cursor keys and keypad

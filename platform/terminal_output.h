@@ -83,14 +83,14 @@ struct TerminalModes {
 // What the terminal shows now, as far as our own output made it so.
 struct TerminalView {
     Frame shown;
-    bool cells_known = false;  // false: every cell is sent on the next update
-    bool needs_clear = true;   // erase the whole terminal before painting
-    bool notice_shown = false; // the terminal is too small and shows the notice
+    bool cells_known = false;   // false: every cell is sent on the next update
+    bool needs_clear = true;    // erase the whole terminal before painting
+    bool notice_shown = false;  // the terminal is too small and shows the notice
     int columns = smallest_columns;
     int rows = smallest_rows;
-    int cursor_x = 0;          // the terminal's cursor, 1-based; 0: not known
+    int cursor_x = 0;  // the terminal's cursor, 1-based; 0: not known
     int cursor_y = 0;
-    int attr = -1;             // the attribute in force; -1: the terminal's default (after SGR 0)
+    int attr = -1;  // the attribute in force; -1: the terminal's default (after SGR 0)
     CursorLook look = CursorLook::unknown;
     CursorShape shape = CursorShape::unknown;
     ColourMode colours = ColourMode::indexed;

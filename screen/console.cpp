@@ -120,7 +120,10 @@ void start_console()
 
 void show_screen() { platform::present(model); }
 
-void set_text_color(std::uint8_t c) { attribute = static_cast<std::uint8_t>((attribute & 0x70) | (c & 0x0F)); }
+void set_text_color(std::uint8_t c)
+{
+    attribute = static_cast<std::uint8_t>((attribute & 0x70) | (c & 0x0F));
+}
 
 void set_text_background(std::uint8_t c)
 {

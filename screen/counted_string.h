@@ -53,8 +53,7 @@ struct Text {
     }
     Text(const char* s) : Text(std::string_view(s)) {}
     template <std::size_t N>
-    Text(const CountedString<N>& s)
-        : chars(s.chars.data()), length(std::min<std::uint8_t>(s.length, N))
+    Text(const CountedString<N>& s) : chars(s.chars.data()), length(std::min<std::uint8_t>(s.length, N))
     {
     }
     // 1-based, as the rules about texts count places.

@@ -5,6 +5,7 @@
 namespace screen {
 
 // From pictures/title.txt.
+// clang-format off
 const std::uint8_t title_image[] = {
     32, 4, 26, 6, 220, 0, 25, 2, 4, 26, 6, 220, 0, 25, 2, 4, 26, 5, 220, 0,
     25, 3, 4, 26, 6, 220, 0, 32, 4, 26, 3, 220, 0, 32, 32, 4, 26, 3, 220, 0,
@@ -75,10 +76,12 @@ const std::uint8_t title_image[] = {
     49, 9, 57, 57, 15, 52, 7, 25, 61, 1, 107, 9, 111, 118, 15, 97, 7, 32, 1, 116,
     9, 101, 97, 15, 109, 7, 32, 32, 24, 8, 16, 26, 78, 223,
 };
+// clang-format on
 static_assert(sizeof(title_image) <= 65535);
 const std::uint16_t title_image_length = sizeof(title_image);
 
 // From pictures/dialog.txt.
+// clang-format off
 const std::uint8_t dialog_image[] = {
     24, 24, 24, 24, 24, 25, 17, 15, 196, 196, 7, 196, 196, 196, 8, 196, 196, 196, 32, 196,
     32, 11, 67, 3, 111, 110, 102, 105, 103, 32, 11, 73, 3, 110, 102, 111, 114, 109, 97, 116,
@@ -96,6 +99,7 @@ const std::uint8_t dialog_image[] = {
     8, 9, 222, 24, 0, 16, 25, 17, 9, 17, 221, 1, 25, 37, 9, 222, 24, 0, 16, 25,
     17, 15, 196, 196, 7, 196, 196, 196, 8, 26, 29, 196, 7, 196, 196, 196, 15, 196, 196,
 };
+// clang-format on
 static_assert(sizeof(dialog_image) <= 65535);
 const std::uint16_t dialog_image_length = sizeof(dialog_image);
 

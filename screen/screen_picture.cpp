@@ -6,7 +6,7 @@ namespace screen {
 namespace {
 // PC colour number to ANSI colour number.
 constexpr int ansi_of_pc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-}
+}  // namespace
 
 void append_ansi_cells(std::string& out, const platform::Cell* cells, int count)
 {

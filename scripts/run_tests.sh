@@ -1,13 +1,22 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the whole suite, then the whole suite
-# again under AddressSanitizer and UndefinedBehaviorSanitizer, the man pages,
-# an install and the Debian package, the Windows build under Wine, the builds
-# for ARM and s390x under qemu-user, then each fuzz target for a short bounded
-# time.
+# Checks the sources' format, builds everything and runs every test: the whole
+# suite, then the whole suite again under AddressSanitizer and
+# UndefinedBehaviorSanitizer, the man pages, an install and the Debian package,
+# the Windows build under Wine, the builds for ARM and s390x under qemu-user,
+# then each fuzz target for a short bounded time.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 jobs="$(nproc)"
 "$root/scripts/setup.sh"
+
+# Every C and C++ source as .clang-format lays it out (tables stand between
+# "clang-format off" and "on"). Only a git checkout lists its sources.
+if git -C "$root" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    echo "== format"
+    (cd "$root" && git ls-files -z '*.c' '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror)
+else
+    echo "== format check skipped: not a git checkout"
+fi
 
 echo "== build and test"
 cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON >/dev/null

@@ -22,6 +22,8 @@ else
     # The man-page linter, what cpack needs for a Debian package, and the
     # package's checker.
     packages+=(mandoc dpkg-dev file lintian)
+    # The source formatter, whose check the test command runs.
+    packages+=(clang-format)
 fi
 if [ "${1:-}" = build ]; then shift; fi
 packages+=("$@")

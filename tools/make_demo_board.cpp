@@ -101,8 +101,7 @@ flow::StringRecord demo_strings()
         }
         screen::EditText place = flow::item_edit_text(record, item);
         *place.length = static_cast<std::uint8_t>(text.size());
-        for (std::size_t i = 0; i < text.size(); ++i)
-            place.chars[i] = static_cast<std::uint8_t>(text[i]);
+        for (std::size_t i = 0; i < text.size(); ++i) place.chars[i] = static_cast<std::uint8_t>(text[i]);
     }
     return record;
 }
@@ -135,15 +134,12 @@ std::string in_directory(std::string_view directory, std::string_view name)
 }
 
 // Writes the records as one new file through the safe rewrite; 0 or the error.
-int write_records(const std::string& path, std::uint16_t record_size, const std::uint8_t* records,
-                  int count)
+int write_records(const std::string& path, std::uint16_t record_size, const std::uint8_t* records, int count)
 {
     dos::RecordFile file;
-    if (const int error = dos::create_rewrite(file, path, record_size); error != dos::no_error)
-        return error;
+    if (const int error = dos::create_rewrite(file, path, record_size); error != dos::no_error) return error;
     for (int k = 0; k < count; ++k) {
-        if (const int error = dos::write_record(file, records + k * record_size);
-            error != dos::no_error) {
+        if (const int error = dos::write_record(file, records + k * record_size); error != dos::no_error) {
             dos::abandon(file);
             return error;
         }
@@ -157,8 +153,7 @@ bool write_strings_file(const std::string& path)
     flow::encode_strings(demo_strings(), bytes.data());
     if (const int error = write_records(path, flow::string_record_size, bytes.data(), 1);
         error != dos::no_error) {
-        std::fprintf(stderr, "make_demo_board: cannot write %s (DOS error %d)\n", path.c_str(),
-                     error);
+        std::fprintf(stderr, "make_demo_board: cannot write %s (DOS error %d)\n", path.c_str(), error);
         return false;
     }
     std::printf("Wrote %s.\n", path.c_str());
@@ -175,21 +170,17 @@ bool write_schemes_file(const std::string& path)
             record.colors[n] = schemes[k].first_ten[n % 10];
         flow::encode_scheme(record, bytes.data() + k * flow::scheme_record_size);
     }
-    const int error = write_records(path, flow::scheme_record_size, bytes.data(),
-                                    static_cast<int>(schemes.size()));
+    const int error =
+        write_records(path, flow::scheme_record_size, bytes.data(), static_cast<int>(schemes.size()));
     if (error != dos::no_error) {
-        std::fprintf(stderr, "make_demo_board: cannot write %s (DOS error %d)\n", path.c_str(),
-                     error);
+        std::fprintf(stderr, "make_demo_board: cannot write %s (DOS error %d)\n", path.c_str(), error);
         return false;
     }
     std::printf("Wrote %s.\n", path.c_str());
     return true;
 }
 
-bool exists(const std::string& path)
-{
-    return dos::find_entry(path, dos::mask_any_entry).found;
-}
+bool exists(const std::string& path) { return dos::find_entry(path, dos::mask_any_entry).found; }
 
 }  // namespace
 

@@ -102,11 +102,13 @@ int main(int argc, char** argv)
     run_until_keys_end({screen::key_down, screen::key_down}, [] { editor::strings_screen(); });
     ok = write_picture(directory, "strings_page.ans") && ok;
 
-    run_until_keys_end({screen::key_down, screen::key_enter, screen::key_left, screen::key_left, screen::key_left},
-                       [] { editor::strings_screen(); });
+    run_until_keys_end(
+        {screen::key_down, screen::key_enter, screen::key_left, screen::key_left, screen::key_left},
+        [] { editor::strings_screen(); });
     ok = write_picture(directory, "line_editor.ans") && ok;
 
-    run_until_keys_end({screen::key_down, screen::key_down, screen::key_f1}, [] { editor::strings_screen(); });
+    run_until_keys_end({screen::key_down, screen::key_down, screen::key_f1},
+                       [] { editor::strings_screen(); });
     ok = write_picture(directory, "help_box.ans") && ok;
 
     run_until_keys_end({}, [] { flow::ask_data_directory(flow::config.data_directory); });

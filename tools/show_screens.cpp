@@ -34,7 +34,8 @@ void show(const Shown& picture)
     screen::set_colors(15, 0);
     screen::clear_screen();
     screen::draw_crunched_image(picture.image, 0, *picture.length);
-    std::cout << picture.name << " (" << *picture.length << " bytes)\n" << screen::ansi_picture(screen::frame());
+    std::cout << picture.name << " (" << *picture.length << " bytes)\n"
+              << screen::ansi_picture(screen::frame());
 }
 
 }  // namespace

@@ -62,7 +62,8 @@ bool same_look(const platform::Cell& a, const platform::Cell& b)
 // foreground can stay as it is.
 void send_blank(ByteCost& cost, const platform::Cell& cell, Pen& pen)
 {
-    const auto wanted = static_cast<std::uint8_t>(((pen.known ? pen.attr : cell.attr) & 0x0F) | background(cell.attr));
+    const auto wanted =
+        static_cast<std::uint8_t>(((pen.known ? pen.attr : cell.attr) & 0x0F) | background(cell.attr));
     if (!pen.known || pen.attr != wanted) {
         cost.colours += sgr_length(pen, wanted);
         pen.known = true;

@@ -46,7 +46,8 @@ inline std::string scheme_bytes(std::string_view description, std::uint8_t base,
 {
     flow::SchemeRecord record;
     record.description.assign(description);
-    for (int n = 0; n < 200; ++n) record.colors[static_cast<std::size_t>(n)] = fixed ? base : static_cast<std::uint8_t>(base + n);
+    for (int n = 0; n < 200; ++n)
+        record.colors[static_cast<std::size_t>(n)] = fixed ? base : static_cast<std::uint8_t>(base + n);
     std::string bytes(flow::scheme_record_size, '\0');
     flow::encode_scheme(record, reinterpret_cast<std::uint8_t*>(bytes.data()));
     return bytes;
@@ -55,7 +56,7 @@ inline std::string scheme_bytes(std::string_view description, std::uint8_t base,
 constexpr std::uint8_t second_scheme_colour = 0x1E;
 
 class EditorScreen : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         test_support::start_scripted_console();
@@ -65,7 +66,8 @@ protected:
         flow::changes_pending = false;
         flow::config.data_directory.assign(".");
         test_support::write_file(scratch.file("SCHEME.DAT"),
-                                 scheme_bytes("First Scheme", 1, false) + scheme_bytes("Second Scheme", second_scheme_colour, true));
+                                 scheme_bytes("First Scheme", 1, false) +
+                                     scheme_bytes("Second Scheme", second_scheme_colour, true));
         flow::open_schemes();
     }
     void TearDown() override { platform::dos::abandon_all(); }

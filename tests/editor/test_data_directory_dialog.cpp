@@ -22,12 +22,13 @@ using test_support::type_text;
 // A scratch directory with "board" holding both files, "strings-only"
 // holding STRING.DAT alone, "empty" holding nothing and "afile", a file.
 class DataDirectoryDialog : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         test_support::start_scripted_console();
         screen::set_break_check(false);
-        for (const char* dir : {"board", "strings-only", "empty"}) std::filesystem::create_directory(scratch.file(dir));
+        for (const char* dir : {"board", "strings-only", "empty"})
+            std::filesystem::create_directory(scratch.file(dir));
         test_support::write_file(scratch.file("board/STRING.DAT"), "s");
         test_support::write_file(scratch.file("board/scheme.dat"), "c");  // names match without case
         test_support::write_file(scratch.file("strings-only/STRING.DAT"), "s");
@@ -40,16 +41,23 @@ protected:
         type_text(typed);
         press(key_enter);
     }
-    Outcome ask() { return run([&] { flow::ask_data_directory(path); }); }
+    Outcome ask()
+    {
+        return run([&] { flow::ask_data_directory(path); });
+    }
     // The message under the input line while it was shown.
     std::string message_shown() const
     {
         std::string out;
         const platform::Frame& f = platform::scripted::frame_at_last_delay();
-        for (int x = 19; x <= 45; ++x) out += static_cast<char>(f.cells[static_cast<std::size_t>(14 * 80 + x - 1)].ch);
+        for (int x = 19; x <= 45; ++x)
+            out += static_cast<char>(f.cells[static_cast<std::size_t>(14 * 80 + x - 1)].ch);
         return out;
     }
-    std::uint8_t message_attr() const { return platform::scripted::frame_at_last_delay().cells[14 * 80 + 18].attr; }
+    std::uint8_t message_attr() const
+    {
+        return platform::scripted::frame_at_last_delay().cells[14 * 80 + 18].attr;
+    }
 
     test_support::ScratchDir scratch;
     CountedString<40> path = counted<40>("C:\\NOWHERE");

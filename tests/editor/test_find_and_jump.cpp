@@ -25,7 +25,7 @@ struct Step {
 };
 
 class FindAndJump : public EditorScreen {
-protected:
+  protected:
     void SetUp() override
     {
         EditorScreen::SetUp();

@@ -67,7 +67,7 @@ struct RunResult {
 };
 
 class HelpBox : public EditorScreen {
-protected:
+  protected:
     RunResult run_case(const HelpCase& c, const std::vector<KeyCode>& keys)
     {
         test_support::start_scripted_console();

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "editor/line_editor.h"
-#include "platform/scripted_backend.h"
 #include "editor_fixture.h"
+#include "platform/scripted_backend.h"
 #include "screen/console.h"
 
 namespace {
@@ -22,7 +22,7 @@ using test_support::row_text;
 std::string text_of(const CountedString<80>& s) { return std::string(s.view()); }
 
 class LineEditor : public EditorScreen {
-protected:
+  protected:
     Outcome edit(const std::vector<KeyCode>& keys, std::uint8_t capacity = 80)
     {
         for (KeyCode k : keys) test_support::press(k);
@@ -41,6 +41,7 @@ struct EditCase {
     std::string after;
 };
 
+// clang-format off
 const std::vector<EditCase> edit_cases = {
     {"typing inserts at the end", "ab", 80, {'c', 'd'}, "abcd"},
     {"typing inserts before the cursor", "ac", 80, {key_left, 'b'}, "abc"},
@@ -73,6 +74,7 @@ const std::vector<EditCase> edit_cases = {
     {"254 is typed", "", 80, {254}, "\xfe"},
     {"unknown extended keys do nothing", "ab", 80, {-60, key_up, key_pgdn}, "ab"},
 };
+// clang-format on
 
 TEST_F(LineEditor, KeysChangeTheTextAsExpected)
 {
@@ -251,6 +253,7 @@ TEST_F(LineEditor, APasteTypesItsCharactersUpToTheCapacity)
         std::string pasted;
         std::string after;
     };
+    // clang-format off
     const PasteCase cases[] = {
         {"at the end", "ab", 80, {}, "cd", "abcd"},
         {"before the cursor, insert mode", "ad", 80, {key_left}, "bc", "abcd"},
@@ -260,6 +263,7 @@ TEST_F(LineEditor, APasteTypesItsCharactersUpToTheCapacity)
         {"a full field takes nothing", "01234", 5, {}, "x", "01234"},
         {"code page 437 codes as they came", "", 80, {}, "Äþ", "Äþ"},
     };
+    // clang-format on
     for (const PasteCase& c : cases) {
         SCOPED_TRACE(c.name);
         test_support::start_scripted_console();
@@ -290,7 +294,7 @@ TEST_F(LineEditor, APasteIsOneRedrawAndTheEditStaysOpen)
 // --- The path variant ---------------------------------------------------
 
 class PathEditor : public EditorScreen {
-protected:
+  protected:
     Outcome edit(std::initializer_list<KeyCode> keys)
     {
         press_keys(keys);

@@ -23,13 +23,16 @@ using test_support::press_keys;
 using test_support::row_text;
 
 class MainMenu : public EditorScreen {
-protected:
+  protected:
     void SetUp() override
     {
         EditorScreen::SetUp();
         flow::strings.anonymous_note.assign("kept in memory");
     }
-    Outcome visit() { return run([] { editor::main_menu_screen(); }); }
+    Outcome visit()
+    {
+        return run([] { editor::main_menu_screen(); });
+    }
     bool saved() const { return test_support::file_exists(scratch.file("STRING.DAT")); }
     // A new run after one that ended the program: no STRING.DAT, the schemes open again.
     void fresh_run()
@@ -214,7 +217,7 @@ TEST_F(MainMenu, YesAndEnterShowY)
 
 // STRING.DAT as kova read it, then changed on disk by someone else.
 class AnotherWriter : public MainMenu {
-protected:
+  protected:
     void SetUp() override
     {
         MainMenu::SetUp();

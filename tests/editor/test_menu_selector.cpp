@@ -27,7 +27,7 @@ std::string description(int page, int row)
 }
 
 class MenuSelector : public EditorScreen {
-protected:
+  protected:
     // The first visit of a screen: nothing drawn, row 1 chosen.
     void start(editor::MenuKind kind, std::int16_t page) { editor::start_menu(kind, page); }
     Outcome menu(std::initializer_list<KeyCode> keys)
@@ -98,7 +98,8 @@ TEST_F(MenuSelector, PageDownKeepsTheRowOnTheNextPage)
 {
     flow::strings.page_sysop_1.assign("Paging the sysop");
     start(editor::MenuKind::strings_pages, 2);
-    ASSERT_TRUE(menu({key_down, key_down, key_down, key_down, key_down, key_down, key_pgdn, key_enter}).returned);
+    ASSERT_TRUE(
+        menu({key_down, key_down, key_down, key_down, key_down, key_down, key_pgdn, key_enter}).returned);
     EXPECT_EQ(result, 7);
     EXPECT_EQ(editor::current_page, 3);
     EXPECT_EQ((editor::current_page - 2) * 14 + editor::selected_item, 21);

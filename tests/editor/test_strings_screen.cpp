@@ -22,8 +22,11 @@ using test_support::row_text;
 using test_support::type_text;
 
 class StringsScreen : public EditorScreen {
-protected:
-    Outcome visit() { return run([] { editor::strings_screen(); }); }
+  protected:
+    Outcome visit()
+    {
+        return run([] { editor::strings_screen(); });
+    }
     // Down to row r of the page shown, from row 1.
     void go_to_row(int r)
     {

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-
 #include <ctime>
 #include <filesystem>
 #include <set>
@@ -67,8 +66,7 @@ inline std::string stdout_line(const screen::ProgramEnd& end)
 }
 
 // Sets a file's modification time to a local date and time of day.
-inline void set_local_mtime(const std::string& path, int year, int month, int day, int hour,
-                            int minute)
+inline void set_local_mtime(const std::string& path, int year, int month, int day, int hour, int minute)
 {
     std::tm tm{};
     tm.tm_year = year - 1900;
@@ -93,9 +91,6 @@ inline std::string dos_form(const std::string& host)
     return path;
 }
 
-inline void set_data_directory(std::string_view path)
-{
-    flow::config.data_directory.assign(path);
-}
+inline void set_data_directory(std::string_view path) { flow::config.data_directory.assign(path); }
 
 }  // namespace data_file_tests

@@ -46,9 +46,11 @@ void make_boards()
     // Kova directories whose KOVA.CFG names a drive that is none here, and
     // a directory of the emulator's drive that holds no STRING.DAT.
     std::filesystem::create_directories("emu/other");
+    // clang-format off
     write_file("emu/other/KOVA.CFG", std::string("\x06" "D:\\BBS") + std::string(34, '\0'));
     std::filesystem::create_directories("emu/bare");
     write_file("emu/bare/KOVA.CFG", std::string("\x0b" "C:\\BRASMOOR") + std::string(29, '\0'));
+    // clang-format on
     // A KOVA.CFG whose data directory holds an escape sequence and a NUL.
     std::filesystem::create_directories("odd");
     std::string odd_cfg(41, '\0');
@@ -65,12 +67,15 @@ void make_boards()
     write_file("shortcfg/KOVA.CFG", std::string(cfg, 0, 40));
     // No write permission bit: read-only, also for root.
     std::filesystem::copy_file("DATA/STRING.DAT", "readonly.dat");
-    std::filesystem::permissions("readonly.dat", std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+    std::filesystem::permissions("readonly.dat",
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
     write_file("escape.txt", "1 \"\\\x1b[31m\"\n");
     // A board whose STRING.DAT is a FIFO, and a kova directory whose KOVA.CFG
     // is a link to a device; both named through KOVA.CFG, not on the command line.
     std::filesystem::create_directories("special/DATA");
+    // clang-format off
     write_file("special/KOVA.CFG", std::string("\x04" "DATA") + std::string(36, '\0'));
+    // clang-format on
     test_support::make_special("special/DATA/STRING.DAT", test_support::SpecialFile::fifo);
     std::filesystem::create_directories("devcfg");
     std::filesystem::create_symlink("/dev/null", "devcfg/KOVA.CFG");
@@ -100,11 +105,12 @@ TEST(CommandLine, EachCommandLineWritesExitsAndTouchesAsDocumented)
         std::vector<std::string> args;
         std::vector<std::string> env;
         int exit_code;
-        std::string out_start;  // what standard output begins with
-        std::string err;        // standard error, all of it
-        std::string touched;    // files changed or made, by name
+        std::string out_start;    // what standard output begins with
+        std::string err;          // standard error, all of it
+        std::string touched;      // files changed or made, by name
         std::string output = "";  // standard output: a file, or the device named, or "closed"
     };
+    // clang-format off
     const Case cases[] = {
         // Help and version, in every spelling, touch nothing.
         {{"--help"}, {}, 0, "Usage: kova [-C DIR]", "", ""},
@@ -242,6 +248,7 @@ TEST(CommandLine, EachCommandLineWritesExitsAndTouchesAsDocumented)
         {{"-C", "emu/kova", "--drive=C:../c", "--import=../../set1.txt"}, {}, 0, "", "",
          "emu/c/BRASMOOR/DATA/STRING.DAT "},
     };
+    // clang-format on
     for (const Case& c : cases) {
         test_support::ScratchDir dir;
         make_boards();
@@ -339,8 +346,9 @@ TEST(CommandLine, AdvertWritesItsLineWhateverItsArgumentsButHelpOrVersionAlone)
     const std::string advert_line = "!tHE!vORRINDALE!";
     const std::string in_16 = "\x1b[90;40m!tHE!vORRINDALE!";
     const std::string in_256 = "\x1b[38;5;240;48;5;16m!tHE!vORRINDALE!";
-    const std::string bad_depth = "invalid colour depth 'bright': give 16, 256 or 24bit; the advert is written as "
-                                  "the terminal takes it\n";
+    const std::string bad_depth =
+        "invalid colour depth 'bright': give 16, 256 or 24bit; the advert is written as "
+        "the terminal takes it\n";
     struct Case {
         std::vector<std::string> args;
         std::string out_part;  // found in standard output
@@ -384,7 +392,8 @@ TEST(CommandLine, AdvertWritesItsLineWhateverItsArgumentsButHelpOrVersionAlone)
         EXPECT_EQ(run.exit_code, 0) << shown << run.err;
         EXPECT_NE(run.out.find(c.out_part), std::string::npos) << shown << run.out;
         // The line and the help never come together.
-        EXPECT_EQ(run.out.find(advert_line) != std::string::npos, c.out_part.find(advert_line) != std::string::npos)
+        EXPECT_EQ(run.out.find(advert_line) != std::string::npos,
+                  c.out_part.find(advert_line) != std::string::npos)
             << shown;
         EXPECT_EQ(run.err, c.err) << shown;
         EXPECT_TRUE(snapshot().empty());
@@ -442,7 +451,6 @@ TEST(CommandLine, AnImportThatChangesNothingLeavesTheFileAlone)
     EXPECT_NE(identity(), before) << "the file was not written";
 }
 
-
 // Help and version that cannot be written (a full disk, a closed standard
 // output) end with exit code 74 and a line that says so and why, as the
 // text commands do.
@@ -452,9 +460,11 @@ TEST(CommandLine, HelpAndVersionThatCannotBeWrittenSayWhy)
         std::string program;
         std::vector<std::string> args;
     };
+    // clang-format off
     const Case cases[] = {
         {"kova", {"--help"}}, {"kova", {"--version"}}, {"advert", {"--help"}}, {"advert", {"--version"}},
     };
+    // clang-format on
     struct Output {
         std::string target;
         std::string reason;
@@ -465,8 +475,8 @@ TEST(CommandLine, HelpAndVersionThatCannotBeWrittenSayWhy)
             test_support::ScratchDir dir;
             make_boards();
             const auto before = snapshot();
-            const ProgramRun run =
-                run_program(std::string(KOVA_BINARY_DIR) + "/" + c.program, c.args, {}, "/dev/null", o.target);
+            const ProgramRun run = run_program(std::string(KOVA_BINARY_DIR) + "/" + c.program, c.args, {},
+                                               "/dev/null", o.target);
             const std::string shown = c.program + " " + c.args[0] + " > " + o.target;
             EXPECT_EQ(run.exit_code, 74) << shown;
             EXPECT_EQ(run.err, c.program + ": standard output: " + o.reason + "\n") << shown;

@@ -111,8 +111,7 @@ TEST_F(ConfigFile, FailuresEndTheProgram)
         if (!c.exists) {
             EXPECT_FALSE(test_support::file_exists("KOVA.CFG")) << "no half-made file";
         }
-        EXPECT_EQ(names_in(dir.path()).size(), c.exists || !c.fail_at ? 1u : 0u)
-            << "no temporary file";
+        EXPECT_EQ(names_in(dir.path()).size(), c.exists || !c.fail_at ? 1u : 0u) << "no temporary file";
         if (c.read_only) test_support::make_writable("KOVA.CFG");
     }
 }
@@ -208,8 +207,7 @@ TEST_F(ConfigFile, RewriteFailuresAreIoErrorStopsAndKeepTheOldFile)
     };
     const Case cases[] = {
         {"read-only file", true, 0, 0, "Runtime error 005 at creating KOVA.CFG.\r\n"},
-        {"create", false, 1, dos::error_write_protected,
-         "Runtime error 150 at creating KOVA.CFG.\r\n"},
+        {"create", false, 1, dos::error_write_protected, "Runtime error 150 at creating KOVA.CFG.\r\n"},
         {"write", false, 2, dos::error_disk_write, "Runtime error 101 at writing KOVA.CFG.\r\n"},
         {"close", false, 3, dos::error_device_write, "Runtime error 160 at closing KOVA.CFG.\r\n"},
     };

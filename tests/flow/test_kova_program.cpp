@@ -54,7 +54,7 @@ bool name_still_taken(const char* path)
 }
 
 class KovaRun : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         test_support::make_board();
@@ -75,6 +75,7 @@ protected:
 };
 
 // The keys of one whole session: edit item 1, keep it, save, leave.
+// clang-format off
 const std::initializer_list<KeyCode> edit_save_exit = {
     key_enter, key_enter, 'Z', key_enter, key_esc, key_down, key_enter, key_down, key_enter};
 
@@ -84,6 +85,7 @@ flow::StringRecord edited_board_strings()
     r.anonymous_note.chars[r.anonymous_note.length++] = 'Z';
     return r;
 }
+// clang-format on
 
 TEST_F(KovaRun, FirstRunCreatesThePagesAndEndsOnTheExitScreen)
 {
@@ -95,7 +97,8 @@ TEST_F(KovaRun, FirstRunCreatesThePagesAndEndsOnTheExitScreen)
     // The title in columns 17-43, the credit in 44-62, the second line in 27-52.
     EXPECT_EQ(row_text(15, 16, 48), " BrasMoor String Editor 2.0 Coded by KOVA TEAM. ");
     EXPECT_EQ(row_text(16, 26, 28), " (c) 1994 Kova Team Systems ");
-    const std::pair<int, std::uint8_t> colours[] = {{17, 0x09}, {18, 0x01}, {40, 0x0F}, {44, 0x09}, {53, 0x0F}};
+    const std::pair<int, std::uint8_t> colours[] = {
+        {17, 0x09}, {18, 0x01}, {40, 0x0F}, {44, 0x09}, {53, 0x0F}};
     for (auto [x, attr] : colours) EXPECT_EQ(test_support::attr_at(x, 15), attr) << x;
     EXPECT_EQ(where_x(), 1);
     EXPECT_EQ(where_y(), 25);
@@ -294,6 +297,7 @@ TEST_F(KovaRun, EveryEndingWithUnsavedEditsLeavesOneNewRescueFile)
     };
     using platform::StopReason;
     namespace dos = platform::dos;
+    // clang-format off
     const Case cases[] = {
         {"hang-up", edit_item_1, StopReason::hang_up, 0, 0, 129},
         {"stop signal", edit_item_1, StopReason::terminate, 0, 0, 143},
@@ -307,6 +311,7 @@ TEST_F(KovaRun, EveryEndingWithUnsavedEditsLeavesOneNewRescueFile)
         {"a read cut short by a signal that ends the run", with(edit_item_1, {key_alt_n}), StopReason::hang_up,
          scheme_read_at, dos::error_interrupted, 129},
     };
+    // clang-format on
     const std::string old_strings = read_file("DATA/STRING.DAT");
     for (const Case& c : cases) {
         test_support::make_board();
@@ -329,10 +334,12 @@ TEST_F(KovaRun, EveryEndingWithUnsavedEditsLeavesOneNewRescueFile)
         EXPECT_TRUE(read_file("DATA/STRING.DAT") == old_strings) << c.label;
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator("DATA"), {}), 5) << c.label;
         const std::string out(end.stdout_line.data(), end.stdout_length);
-        EXPECT_TRUE(on_a_line_of_its_own(out, "Unsaved edits kept in " + dir.file("DATA/STRING.RESCUE.2") + ".\r\n"))
+        EXPECT_TRUE(
+            on_a_line_of_its_own(out, "Unsaved edits kept in " + dir.file("DATA/STRING.RESCUE.2") + ".\r\n"))
             << c.label << ": " << out;
         if (c.exit_code == 100 || c.exit_code == 101) {
-            EXPECT_EQ(out.rfind("Runtime error " + std::to_string(c.exit_code), 0), 0u) << c.label << ": " << out;
+            EXPECT_EQ(out.rfind("Runtime error " + std::to_string(c.exit_code), 0), 0u)
+                << c.label << ": " << out;
         }
         std::filesystem::remove("DATA/STRING.RESCUE.2");
     }
@@ -340,7 +347,8 @@ TEST_F(KovaRun, EveryEndingWithUnsavedEditsLeavesOneNewRescueFile)
 
 TEST_F(KovaRun, NoRescueFileWhenTheSysopLeavesWithoutSaving)
 {
-    const ProgramEnd end = run({key_enter, key_enter, 'Z', key_enter, key_esc, key_down, key_down, key_enter, 'N'});
+    const ProgramEnd end =
+        run({key_enter, key_enter, 'Z', key_enter, key_esc, key_down, key_down, key_enter, 'N'});
     EXPECT_EQ(end.exit_code, 0);
     EXPECT_EQ(end.stdout_length, 0);
     EXPECT_FALSE(file_exists("DATA/STRING.RESCUE"));
@@ -391,7 +399,8 @@ TEST_F(KovaRun, PastASoftFileSizeLimitTheSaveFailsAndTheRescueFileIsWritten)
     EXPECT_TRUE(read_file("DATA/STRING.DAT") == old_strings);
     EXPECT_EQ(read_file("DATA/STRING.RESCUE"), test_support::encoded_strings(edited_board_strings()));
     std::set<std::string> names;
-    for (const auto& e : std::filesystem::recursive_directory_iterator(".")) names.insert(e.path().filename().string());
+    for (const auto& e : std::filesystem::recursive_directory_iterator("."))
+        names.insert(e.path().filename().string());
     EXPECT_EQ(names, (std::set<std::string>{"DATA", "KOVA.CFG", "KOVA.DAT", "SCHEME.DAT", "STRING.DAT",
                                             "STRING.RESCUE"}));
 }
@@ -402,7 +411,8 @@ TEST_F(KovaRun, PastASoftFileSizeLimitTheSaveFailsAndTheRescueFileIsWritten)
 // cannot clear the screen or move the cursor.
 TEST_F(KovaRun, TheRescueLineShowsEveryByteOfThePathAsAGlyph)
 {
-    const std::string odd = std::string("D\x1b[2J\x07\x80") + "\xc3\xa9\xe2\x80\xae";  // ESC, BEL, a stray byte, é, U+202E
+    const std::string odd =
+        std::string("D\x1b[2J\x07\x80") + "\xc3\xa9\xe2\x80\xae";  // ESC, BEL, a stray byte, é, U+202E
     std::filesystem::rename("DATA", odd);
     std::string cfg(41, '\0');
     cfg[0] = static_cast<char>(odd.size());
@@ -411,7 +421,8 @@ TEST_F(KovaRun, TheRescueLineShowsEveryByteOfThePathAsAGlyph)
     const ProgramEnd end = run({key_enter, key_enter, 'Z', key_enter});
     ASSERT_TRUE(file_exists(odd + "/STRING.RESCUE"));
     const std::string out(end.stdout_line.data(), end.stdout_length);
-    EXPECT_EQ(out, "Unsaved edits kept in " + dir.path() + "/D\u2190[2J\u2022\u00c7\u00e9\u0393\u00c7\u00ab/STRING.RESCUE.\r\n");
+    EXPECT_EQ(out, "Unsaved edits kept in " + dir.path() +
+                       "/D\u2190[2J\u2022\u00c7\u00e9\u0393\u00c7\u00ab/STRING.RESCUE.\r\n");
 }
 #endif
 
@@ -480,14 +491,16 @@ TEST_F(KovaRun, RunsInAStartDirectoryOfAnyHostName)
         test_support::make_board();
         platform::scripted::reset();
         // Edit, save, edit again and hang up.
-        for (KeyCode k : with(edit_item_1, {key_esc, key_down, key_enter, key_up, key_enter, key_enter, 'Z', key_enter}))
+        for (KeyCode k :
+             with(edit_item_1, {key_esc, key_down, key_enter, key_up, key_enter, key_enter, 'Z', key_enter}))
             test_support::press(k);
         const ProgramEnd end = flow::run_kova();
         EXPECT_EQ(end.exit_code, 129) << start;
         EXPECT_EQ(std::filesystem::current_path().string(), start);
         EXPECT_TRUE(file_exists("DATA/STRING.RESCUE")) << start;
         EXPECT_EQ(std::filesystem::file_size("KOVA.DAT"), 8055u) << start;
-        EXPECT_TRUE(read_file("DATA/STRING.DAT") == test_support::encoded_strings(edited_board_strings())) << start;
+        EXPECT_TRUE(read_file("DATA/STRING.DAT") == test_support::encoded_strings(edited_board_strings()))
+            << start;
         const std::string out(end.stdout_line.data(), end.stdout_length);
         EXPECT_EQ(out, "Unsaved edits kept in " + start + "/DATA/STRING.RESCUE.\r\n") << start;
         std::filesystem::current_path(dir.path());
@@ -514,14 +527,15 @@ void expect_files_whole(const std::string& old_strings, const std::string& new_s
     if (file_exists("KOVA.DAT")) {
         std::string pages(flow::page_record_size * flow::page_count, '\0');
         for (int p = 1; p <= flow::page_count; ++p)
-            flow::encode_page(flow::builtin_pages[p],
-                              reinterpret_cast<std::uint8_t*>(pages.data()) + (p - 1) * flow::page_record_size);
+            flow::encode_page(flow::builtin_pages[p], reinterpret_cast<std::uint8_t*>(pages.data()) +
+                                                          (p - 1) * flow::page_record_size);
         EXPECT_EQ(read_file("KOVA.DAT"), pages) << "operation " << n;
     }
-    const std::set<std::string> allowed = {"KOVA.CFG", "KOVA.DAT", "DATA", "STRING.DAT", "SCHEME.DAT",
-                                           flow::rescue_file_name};
+    const std::set<std::string> allowed = {"KOVA.CFG",   "KOVA.DAT",   "DATA",
+                                           "STRING.DAT", "SCHEME.DAT", flow::rescue_file_name};
     for (const auto& entry : std::filesystem::recursive_directory_iterator("."))
-        EXPECT_TRUE(allowed.count(entry.path().filename().string())) << entry.path() << " after operation " << n;
+        EXPECT_TRUE(allowed.count(entry.path().filename().string()))
+            << entry.path() << " after operation " << n;
 }
 
 TEST_F(KovaRun, EveryFileOperationFailingInTurnEndsCleanly)
@@ -615,7 +629,8 @@ Outcome run_session(const std::vector<KeyCode>& keys, bool one_at_a_time)
     o.model = frame();
     o.frames = platform::scripted::present_count();
     for (const auto& entry : std::filesystem::recursive_directory_iterator("."))
-        if (entry.is_regular_file()) o.files[entry.path().generic_string()] = read_file(entry.path().string());
+        if (entry.is_regular_file())
+            o.files[entry.path().generic_string()] = read_file(entry.path().string());
     return o;
 }
 
@@ -628,6 +643,7 @@ TEST_F(KovaRun, KeysThatAreWaitingAlreadyGiveTheSameScreenAndFilesInOneFrame)
         int queued_frames;
         std::string written;  // the file that the session writes anew, if any
     };
+    // clang-format off
     const Session sessions[] = {
         {"browse, edit, leave without saving",
          {key_enter, key_down, key_down, key_down, key_enter, 'a', 'b', 'c', key_left, key_backspace, key_enter,
@@ -643,6 +659,7 @@ TEST_F(KovaRun, KeysThatAreWaitingAlreadyGiveTheSameScreenAndFilesInOneFrame)
          {key_enter, key_pgdn, key_pgdn, key_enter, key_home, key_del, 'Q', key_enter, key_up, key_up},
          2, std::string("./DATA/") + flow::rescue_file_name},
     };
+    // clang-format on
     for (const Session& s : sessions) {
         SCOPED_TRACE(s.what);
         const Outcome typed = run_session(s.keys, true);

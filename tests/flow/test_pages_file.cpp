@@ -22,9 +22,8 @@ std::string encoded_pages(const std::array<flow::PageRecord, flow::page_count + 
 {
     std::string bytes(flow::page_count * flow::page_record_size, '\0');
     for (int p = 1; p <= flow::page_count; ++p)
-        flow::encode_page(
-            pages[static_cast<std::size_t>(p)],
-            reinterpret_cast<std::uint8_t*>(bytes.data()) + (p - 1) * flow::page_record_size);
+        flow::encode_page(pages[static_cast<std::size_t>(p)],
+                          reinterpret_cast<std::uint8_t*>(bytes.data()) + (p - 1) * flow::page_record_size);
     return bytes;
 }
 
@@ -39,8 +38,7 @@ std::string expected_first_run_file()
     };
     auto put_numbers = [&](int p, int count, int x, int y) {
         const std::size_t at = static_cast<std::size_t>(p - 1) * 1611 + 1605;
-        for (int i = 0; i < 3; ++i)
-            bytes[at + 2 * i] = static_cast<char>(std::array{count, x, y}[i]);
+        for (int i = 0; i < 3; ++i) bytes[at + 2 * i] = static_cast<char>(std::array{count, x, y}[i]);
     };
     put(0, "    EDiT STRiNGS     ");
     put(26, "    SAVE STRiNGS     ");
@@ -331,8 +329,7 @@ TEST_F(PagesFile, Failures)
         EXPECT_EQ(end.exit_code, c.exit_code);
         EXPECT_EQ(stdout_line(end), c.stdout_line);
         if (c.bytes.empty() && c.fail_at < 10) {
-            EXPECT_EQ(names_in(dir.path()), std::set<std::string>{})
-                << "a failed creation leaves nothing";
+            EXPECT_EQ(names_in(dir.path()), std::set<std::string>{}) << "a failed creation leaves nothing";
         }
     }
 }

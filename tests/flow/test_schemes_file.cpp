@@ -81,8 +81,7 @@ TEST_F(SchemesFile, NextSchemeWrapsAroundAfterTheLast)
         for (int index : expected) {
             flow::next_scheme();
             EXPECT_EQ(flow::scheme_index, index);
-            EXPECT_EQ(flow::current_scheme.description.view(),
-                      "Scheme " + std::to_string(index + 1));
+            EXPECT_EQ(flow::current_scheme.description.view(), "Scheme " + std::to_string(index + 1));
             EXPECT_EQ(flow::scheme_color(1), 0x10 | ((index + 1) % 15 + 1));
         }
         flow::close_schemes();
@@ -120,16 +119,14 @@ TEST_F(SchemesFile, FilesThatStopTheStartUp)
         {"read-only", 462, true, 4, ""},
         {"empty", 0, false, 100, "Runtime error 100 at reading SCHEME.DAT.\r\n"},
         {"one byte over a record", 232, false, 100, "Runtime error 100 at reading SCHEME.DAT.\r\n"},
-        {"three records less a byte", 692, false, 100,
-         "Runtime error 100 at reading SCHEME.DAT.\r\n"},
+        {"three records less a byte", 692, false, 100, "Runtime error 100 at reading SCHEME.DAT.\r\n"},
     };
     const std::string four = test_support::board_schemes(4);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         test_support::make_writable("DATA/SCHEME.DAT");
         std::filesystem::remove("DATA/SCHEME.DAT");
-        if (c.size >= 0)
-            write_file("DATA/SCHEME.DAT", four.substr(0, static_cast<std::size_t>(c.size)));
+        if (c.size >= 0) write_file("DATA/SCHEME.DAT", four.substr(0, static_cast<std::size_t>(c.size)));
         if (c.read_only) test_support::make_read_only("DATA/SCHEME.DAT");
 
         const screen::ProgramEnd end = ending_of([] { flow::open_schemes(); });
@@ -164,8 +161,7 @@ TEST_F(SchemesFile, FailedOperationsAfterTheOpenAreIoErrorStops)
          "Runtime error 161 at seeking SCHEME.DAT.\r\n"},
         {"next scheme's read", Call::next, 1, 2, dos::error_device_read,
          "Runtime error 161 at reading SCHEME.DAT.\r\n"},
-        {"close", Call::close, 2, 1, dos::error_device_write,
-         "Runtime error 160 at closing SCHEME.DAT.\r\n"},
+        {"close", Call::close, 2, 1, dos::error_device_write, "Runtime error 160 at closing SCHEME.DAT.\r\n"},
     };
     write_file("DATA/SCHEME.DAT", test_support::board_schemes(2));
     for (const Case& c : cases) {

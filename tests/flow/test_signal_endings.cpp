@@ -5,6 +5,7 @@
 // whenever the program could write it. The terminal answers the keyboard
 // queries as one that speaks the keyboard protocol does.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -14,8 +15,6 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
@@ -48,8 +47,8 @@ constexpr long keys_escape_wait_ms = platform::keys::escape_wait_ms;
 
 bool same_modes(const termios& a, const termios& b)
 {
-    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
-           std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+           a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
 // KOVA.DAT as kova writes it on a first run, so that no start-up message waits a second.
@@ -78,7 +77,7 @@ constexpr auto patience = std::chrono::seconds(60);
 
 // One run of kova in the current directory on a pseudo-terminal.
 class KovaOnATerminal {
-public:
+  public:
     // The file size limit: the soft one, and the hard one above it.
     explicit KovaOnATerminal(rlim_t soft_size_limit = RLIM_INFINITY, rlim_t hard_size_limit = RLIM_INFINITY)
     {
@@ -101,7 +100,10 @@ public:
     bool started() const { return pid_ > 0; }
     pid_t pid() const { return pid_; }
 
-    void type(const std::string& bytes) { ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+    void type(const std::string& bytes)
+    {
+        ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
 
     // Until kova waits for a key with every byte typed read and drawn.
     bool wait_until_idle()
@@ -165,7 +167,7 @@ public:
         return tcgetattr(slave_, &after) == 0 && same_modes(before_, after);
     }
 
-private:
+  private:
     void start(rlimit size_limit, void (*run_here)())
     {
         winsize size{25, 80, 0, 0};
@@ -225,7 +227,8 @@ private:
         if (answered_ || output_.find("\x1b[?1036$p\x1b[c") == std::string::npos) return;
         answered_ = true;
         const std::string answers = "\x1b[?0u\x1b[?62;22c";
-        if (write(master_, answers.data(), answers.size()) != static_cast<ssize_t>(answers.size())) answered_ = false;
+        if (write(master_, answers.data(), answers.size()) != static_cast<ssize_t>(answers.size()))
+            answered_ = false;
     }
 
     // Asleep in poll with nothing typed left unread.
@@ -302,18 +305,22 @@ void expect_terminal_given_back(const KovaOnATerminal& run, const std::string& w
     const std::size_t popped = out.rfind("\x1b[<u");
     if (flag == Flag::pushed) {
         ASSERT_NE(pushed, std::string::npos) << what << ": the keyboard protocol's flag was never pushed";
-        EXPECT_TRUE(popped != std::string::npos && popped > pushed) << what << ": the keyboard protocol's flag is left pushed";
+        EXPECT_TRUE(popped != std::string::npos && popped > pushed)
+            << what << ": the keyboard protocol's flag is left pushed";
     }
     std::size_t pushes = 0, pops = 0;
-    for (std::size_t at = out.find("\x1b[>1u"); at != std::string::npos; at = out.find("\x1b[>1u", at + 1)) ++pushes;
-    for (std::size_t at = out.find("\x1b[<u"); at != std::string::npos; at = out.find("\x1b[<u", at + 1)) ++pops;
+    for (std::size_t at = out.find("\x1b[>1u"); at != std::string::npos; at = out.find("\x1b[>1u", at + 1))
+        ++pushes;
+    for (std::size_t at = out.find("\x1b[<u"); at != std::string::npos; at = out.find("\x1b[<u", at + 1))
+        ++pops;
     EXPECT_EQ(pushes, pops) << what << ": every push popped once";
     if (flag == Flag::never_pushed) {
         EXPECT_EQ(pushes, 0u) << what << ": the flag pushed";
         EXPECT_EQ(pops, 0u) << what << ": popped what was never pushed";
     }
     // The user's title pushed before kova's first, and back at the end.
-    EXPECT_EQ(count_of(out, title_push), count_of(out, title_pop)) << what << ": every title push popped once";
+    EXPECT_EQ(count_of(out, title_push), count_of(out, title_pop))
+        << what << ": every title push popped once";
     if (flag == Flag::pushed) {
         const std::size_t first_title = out.find(title_text);
         ASSERT_NE(first_title, std::string::npos) << what << ": no title";
@@ -345,6 +352,7 @@ std::string signal_name(int number)
 
 std::vector<SignalCase> signal_cases()
 {
+    // clang-format off
     std::vector<SignalCase> cases = {
         {SIGTERM, Outcome::ends_with_rescue, 143},   {SIGHUP, Outcome::ends_with_rescue, 129},
         {SIGPIPE, Outcome::ends_with_rescue, 129},   {SIGQUIT, Outcome::ends_with_rescue, 131},
@@ -363,13 +371,14 @@ std::vector<SignalCase> signal_cases()
         {SIGWINCH, Outcome::carries_on, 0},          {SIGCONT, Outcome::carries_on, 0},
         {SIGCHLD, Outcome::carries_on, 0},           {SIGURG, Outcome::carries_on, 0},
     };
+    // clang-format on
     return cases;
 }
 
 void PrintTo(const SignalCase& c, std::ostream* os) { *os << "SIG" << signal_name(c.number); }
 
 class SignalEnding : public ::testing::TestWithParam<SignalCase> {
-protected:
+  protected:
     void SetUp() override
     {
         test_support::make_board();
@@ -412,7 +421,9 @@ TEST_P(SignalEnding, GivesTheTerminalBackAndKeepsTheEdits)
 }
 
 INSTANTIATE_TEST_SUITE_P(EverySignal, SignalEnding, ::testing::ValuesIn(signal_cases()),
-                         [](const ::testing::TestParamInfo<SignalCase>& param) { return signal_name(param.param.number); });
+                         [](const ::testing::TestParamInfo<SignalCase>& param) {
+                             return signal_name(param.param.number);
+                         });
 
 // --- A crash ----------------------------------------------------------------------
 
@@ -516,13 +527,15 @@ TEST(CrashEnding, AFaultInTheSaveLeavesNoNewFileAndKeepsTheEdits)
             EXPECT_FALSE(file_exists(flow::rescue_file_name)) << c.label;
         }
         if (c.rescue == Rescue::lost) {
-            EXPECT_EQ(out.find("Unsaved edits lost: no rescue file could be written (error 101).\r"), told) << c.label;
+            EXPECT_EQ(out.find("Unsaved edits lost: no rescue file could be written (error 101).\r"), told)
+                << c.label;
         }
         if (c.rescue == Rescue::none) {
             EXPECT_EQ(told, std::string::npos) << c.label;
         } else {
             ASSERT_NE(told, std::string::npos) << c.label;
-            EXPECT_GT(told, out.rfind("\x1b[?7h")) << c.label << ": the line comes after the terminal is given back";
+            EXPECT_GT(told, out.rfind("\x1b[?7h"))
+                << c.label << ": the line comes after the terminal is given back";
         }
         expect_terminal_given_back(run, c.label);
     }
@@ -569,7 +582,7 @@ TEST(CrashEnding, ATextCommandEndedInARewriteLeavesNoNewFile)
 // --- A terminal that speaks the keyboard protocol ---------------------------------
 
 class KeyboardProtocol : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         test_support::make_board();
@@ -581,10 +594,12 @@ protected:
         const std::size_t before = run.output().size();
         const auto start = std::chrono::steady_clock::now();
         run.type(bytes);
-        while (run.output().size() == before && std::chrono::steady_clock::now() - start < std::chrono::seconds(2))
+        while (run.output().size() == before &&
+               std::chrono::steady_clock::now() - start < std::chrono::seconds(2))
             run.wait_briefly();
         return static_cast<long>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+                .count());
     }
     test_support::ScratchDir dir;
 };
@@ -699,7 +714,8 @@ TEST_F(KeyboardProtocol, TheTitleTellsTheEditsUnlessLeftAlone)
             EXPECT_NE(out.find(titled + " - saved ", unsaved), std::string::npos) << c.label;
             expect_terminal_given_back(run, c.label);
         } else {
-            EXPECT_EQ(count_of(out, title_push) + count_of(out, title_pop) + count_of(out, title_text), 0u) << c.label;
+            EXPECT_EQ(count_of(out, title_push) + count_of(out, title_pop) + count_of(out, title_text), 0u)
+                << c.label;
         }
     }
 }

@@ -17,10 +17,7 @@ namespace dos = platform::dos;
 
 namespace {
 
-std::string encoded(const flow::StringRecord& record)
-{
-    return test_support::encoded_strings(record);
-}
+std::string encoded(const flow::StringRecord& record) { return test_support::encoded_strings(record); }
 
 flow::StringRecord decoded(const std::string& bytes)
 {
@@ -62,8 +59,7 @@ TEST(StringItems, TableFollowsTheBoardsLayout)
         EXPECT_EQ(item.kind, c.kind) << c.item;
         EXPECT_EQ(item.capacity, c.capacity) << c.item;
     }
-    EXPECT_EQ(flow::string_item(56).offset + 81, flow::string_record_size)
-        << "item 56 ends the record";
+    EXPECT_EQ(flow::string_item(56).offset + 81, flow::string_record_size) << "item 56 ends the record";
 }
 
 TEST(StringItems, AccessorsReachTheFieldsOfTheRecord)
@@ -133,8 +129,7 @@ TEST(StringRecordBytes, LengthAboveCapacityIsLimited)
     EXPECT_EQ(r.anonymous_note.length, 80);
     EXPECT_EQ(r.user_string_1.length, 10);
     EXPECT_EQ(r.continue_prompt.length, 80);
-    EXPECT_EQ(r.user_string_1.chars[9], static_cast<std::uint8_t>(bytes[4062]))
-        << "the places stay";
+    EXPECT_EQ(r.user_string_1.chars[9], static_cast<std::uint8_t>(bytes[4062])) << "the places stay";
 }
 
 // --- Loading and saving ------------------------------------------------------
@@ -265,8 +260,7 @@ TEST_F(StringsFile, FailedSaveKeepsTheOldFileWhole)
         const std::string where = c.directory_gone ? "GONE" : "DATA";
         EXPECT_EQ(read_file(where + "/STRING.DAT"), old_bytes);
         EXPECT_EQ(names_in(where), (std::set<std::string>{"STRING.DAT"})) << "no temporary file";
-        EXPECT_FALSE(std::filesystem::exists("DATA") && c.directory_gone)
-            << "nothing made in its place";
+        EXPECT_FALSE(std::filesystem::exists("DATA") && c.directory_gone) << "nothing made in its place";
         if (c.directory_gone) {
             test_support::make_writable("GONE/STRING.DAT");
             std::filesystem::remove_all("GONE");

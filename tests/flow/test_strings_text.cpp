@@ -30,7 +30,10 @@ flow::StringRecord record_of(const Bytes& bytes)
     return record;
 }
 
-std::string exported(const Bytes& bytes) { return flow::strings_as_text(record_of(bytes), flow::builtin_pages); }
+std::string exported(const Bytes& bytes)
+{
+    return flow::strings_as_text(record_of(bytes), flow::builtin_pages);
+}
 
 std::string problems_text(const std::vector<flow::TextProblem>& problems)
 {
@@ -131,7 +134,7 @@ TEST(StringsText, ImportSetsOnlyTheItemsGivenAndKeepsThePlacesBehindTheLengths)
         "\n"
         "   \t\n"
         "  56   \"Go on? \\x41\\\"\\\\\"  \r\n"  // blanks around, CR LF, escapes
-        "5 \"\u263A\"\n"                       // a glyph of a control code is that byte
+        "5 \"\u263A\"\n"                         // a glyph of a control code is that byte
         "2 \"caf\u00E9 \u2554\u2550\u2557\u00A0\"\n"
         "53 \"\"\n";
     Bytes after = before;
@@ -166,6 +169,7 @@ TEST(StringsText, FaultyLinesAreAllReportedAndNothingIsSet)
         std::string problems;
     };
     const std::string eighty_one(81, 'x');
+    // clang-format off
     const Case cases[] = {
         {"57 \"x\"", "1: no item 57: the items are 1 to 56\n"},
         {"0 \"x\"", "1: no item 0: the items are 1 to 56\n"},
@@ -188,6 +192,7 @@ TEST(StringsText, FaultyLinesAreAllReportedAndNothingIsSet)
         {"1 \"x\" y", "1: text after the closing quote\n"},
         {"1 \"ok\"\n99 \"x\"\n2 \"ok\"\n3 \"\\", "2: no item 99: the items are 1 to 56\n4: a \\ at the end of the line\n"},
     };
+    // clang-format on
     const Bytes before = bytes_of(test_support::board_strings());
     for (const Case& c : cases) {
         Bytes bytes = before;
@@ -275,21 +280,29 @@ TEST(StringsText, TheDifferenceIsAUnifiedDiffOfTheTwoTexts)
     behind.chat_end.chars[79] ^= 1;
     EXPECT_EQ(flow::strings_difference(board, "a", behind, "b", flow::builtin_pages), "");
 
-    const std::string expected = "--- DATA\\STRING.DAT\n"
-                                 "+++ STRING.BAK\n"
-                                 "@@ -1,2 +1,2 @@\n"
-                                 " # Anonymous Note\n"
-                                 "-1 " + quote_of(board.anonymous_note.view()) + "\n"
-                                 "+1 \"new \\\"one\\\"\"\n"
-                                 "@@ -9,2 +9,2 @@\n"
-                                 " # Echo Character\n"
-                                 "-5 " + quote_of(std::string(1, static_cast<char>(board.echo_character))) + "\n"
-                                 "+5 \"\\x1B\"\n"
-                                 "@@ -111,2 +111,2 @@\n"
-                                 " # Continue\n"
-                                 "-56 " + quote_of(board.continue_prompt.view()) + "\n"
-                                 "+56 \"Go on?\"\n";
-    EXPECT_EQ(flow::strings_difference(board, "DATA\\STRING.DAT", other, "STRING.BAK", flow::builtin_pages), expected);
+    const std::string expected =
+        "--- DATA\\STRING.DAT\n"
+        "+++ STRING.BAK\n"
+        "@@ -1,2 +1,2 @@\n"
+        " # Anonymous Note\n"
+        "-1 " +
+        quote_of(board.anonymous_note.view()) +
+        "\n"
+        "+1 \"new \\\"one\\\"\"\n"
+        "@@ -9,2 +9,2 @@\n"
+        " # Echo Character\n"
+        "-5 " +
+        quote_of(std::string(1, static_cast<char>(board.echo_character))) +
+        "\n"
+        "+5 \"\\x1B\"\n"
+        "@@ -111,2 +111,2 @@\n"
+        " # Continue\n"
+        "-56 " +
+        quote_of(board.continue_prompt.view()) +
+        "\n"
+        "+56 \"Go on?\"\n";
+    EXPECT_EQ(flow::strings_difference(board, "DATA\\STRING.DAT", other, "STRING.BAK", flow::builtin_pages),
+              expected);
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ struct Step {
 };
 
 class WindowTitle : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         test_support::make_board();

@@ -1,8 +1,8 @@
 // Arbitrary texts through the colour-code writers. The first bytes choose
 // the column, the row, the colours and the scheme; the rest is the text.
 // write_preview must change nothing outside columns x..80 of row y, leave
-// nothing of what those columns held before, and leave the background black; visible_length never exceeds the length; write_piped
-// of a text without control codes writes its cells in one run from the cursor.
+// nothing of what those columns held before, and leave the background black; visible_length never exceeds the
+// length; write_piped of a text without control codes writes its cells in one run from the cursor.
 #include "screen/colour_text.h"
 
 #include <algorithm>
@@ -59,7 +59,8 @@ void check_preview(int x, int y, screen::Text text, std::uint8_t seed, std::uint
 }
 
 // Columns x..80 of row y come out the same whatever they held before.
-void check_preview_covers_its_columns(int x, int y, screen::Text text, std::uint8_t seed, std::uint8_t attribute)
+void check_preview_covers_its_columns(int x, int y, screen::Text text, std::uint8_t seed,
+                                      std::uint8_t attribute)
 {
     // On row 25 a preview that reaches column 80 scrolls the screen.
     if (y == screen_rows) return;

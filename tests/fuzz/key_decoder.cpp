@@ -83,8 +83,8 @@ void decode_all_pending(keys::PendingInput& p, keys::KeyQueue& q, std::int64_t n
 }
 
 // Adds a piece as reads would: as much as the buffer takes, decoding between.
-void add_piece(keys::PendingInput& p, keys::KeyQueue& q, const std::uint8_t* bytes, int length, std::int64_t now,
-               Result& r)
+void add_piece(keys::PendingInput& p, keys::KeyQueue& q, const std::uint8_t* bytes, int length,
+               std::int64_t now, Result& r)
 {
     while (length > 0) {
         const int taken = keys::add_bytes(p, bytes, length, now);
@@ -113,6 +113,7 @@ void expand(const std::uint8_t* data, int length, std::vector<std::uint8_t>& out
     };
     for (int i = 0; i < length; ++i) {
         const std::uint8_t b = data[i];
+        // clang-format off
         switch (b) {
         case 0xF5: out.insert(out.end(), 2000, '1'); break;  // a long run of parameter bytes
         case 0xF6: add("\x1b]"); break;                        // OSC
@@ -133,6 +134,7 @@ void expand(const std::uint8_t* data, int length, std::vector<std::uint8_t>& out
         }
         default: out.push_back(b);
         }
+        // clang-format on
     }
 }
 
@@ -146,8 +148,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t seed = data[0];
     static std::vector<std::uint8_t> input;
     input.clear();
-    if (seed & 0x80) expand(data + 1, static_cast<int>(size - 1), input);
-    else input.assign(data + 1, data + size);
+    if (seed & 0x80)
+        expand(data + 1, static_cast<int>(size - 1), input);
+    else
+        input.assign(data + 1, data + size);
     const std::uint8_t* bytes = input.data();
     const int length = static_cast<int>(input.size());
 

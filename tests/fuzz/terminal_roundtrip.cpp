@@ -52,7 +52,8 @@ bool last_row_stands_in(const Frame& f, int rows)
     return false;
 }
 
-void check_cell(const emulator::Emulator& e, output::ColourMode mode, const Frame& f, int x, int y, int from_y)
+void check_cell(const emulator::Emulator& e, output::ColourMode mode, const Frame& f, int x, int y,
+                int from_y)
 {
     const Cell cell = f.cells[(from_y - 1) * platform::screen_columns + (x - 1)];
     const emulator::ShownCell shown = emulator::cell_at(e, x, y);
@@ -100,8 +101,8 @@ void check_shown(const emulator::Emulator& e, const output::TerminalView& view, 
     FUZZ_CHECK(at.col == (f.cursor_x < e.columns ? f.cursor_x : e.columns) - 1);
     // A program that leaves the cursor's shape alone (advert) sends none.
     if (view.modes.cursor_shape)
-        FUZZ_CHECK(e.cursor_shape ==
-                   (platform::cursor_block(f) ? VTERM_PROP_CURSORSHAPE_BLOCK : VTERM_PROP_CURSORSHAPE_UNDERLINE));
+        FUZZ_CHECK(e.cursor_shape == (platform::cursor_block(f) ? VTERM_PROP_CURSORSHAPE_BLOCK
+                                                                : VTERM_PROP_CURSORSHAPE_UNDERLINE));
 }
 
 output::OutputBuffer out;

@@ -176,7 +176,8 @@ Files make_files(fuzz::Input& in, const std::string& absolute_data)
     Files f{{(present & 1) == 0 || (present & 0x10), Kind::regular, strings},
             {(present & 2) == 0 || (present & 0x20), Kind::regular, schemes},
             {(present & 4) == 0, Kind::regular, pages},
-            {(present & 8) == 0 || (present & 0x40), Kind::regular, config_file(data_directory_text(in, absolute_data))}};
+            {(present & 8) == 0 || (present & 0x40), Kind::regular,
+             config_file(data_directory_text(in, absolute_data))}};
     const std::uint8_t changed = in.byte();
     if (changed & 1) overlay(f.strings.bytes, in);
     if (changed & 2) overlay(f.schemes.bytes, in);
@@ -299,13 +300,20 @@ struct Listing {
 mode_t type_from_dirent(const Listing& listing, const dirent& e)
 {
     switch (e.d_type) {
-    case DT_REG: return S_IFREG;
-    case DT_DIR: return S_IFDIR;
-    case DT_FIFO: return S_IFIFO;
-    case DT_LNK: return S_IFLNK;
-    case DT_CHR: return S_IFCHR;
-    case DT_BLK: return S_IFBLK;
-    case DT_SOCK: return S_IFSOCK;
+    case DT_REG:
+        return S_IFREG;
+    case DT_DIR:
+        return S_IFDIR;
+    case DT_FIFO:
+        return S_IFIFO;
+    case DT_LNK:
+        return S_IFLNK;
+    case DT_CHR:
+        return S_IFCHR;
+    case DT_BLK:
+        return S_IFBLK;
+    case DT_SOCK:
+        return S_IFSOCK;
     default: {
         // A file system that does not say: ask.
         struct stat st {};
@@ -344,7 +352,8 @@ CaseListings& listings(const fuzz::Workspace& w)
 // only the case's own names, but for the files of `kept`. Anything else (the
 // first case, a directory gone, a name that will not go) is cleared the
 // thorough way, kept files too: then it returns false.
-bool clear_case(const fuzz::Workspace& w, const std::array<std::pair<const Listing*, std::string_view>, 4>& kept)
+bool clear_case(const fuzz::Workspace& w,
+                const std::array<std::pair<const Listing*, std::string_view>, 4>& kept)
 {
     CaseListings& found = listings(w);
     bool whole = chdir(case_paths(w).top.c_str()) == 0 && found.top.type_of("DATA") == S_IFDIR &&
@@ -352,7 +361,9 @@ bool clear_case(const fuzz::Workspace& w, const std::array<std::pair<const Listi
     for (Listing* listing : {&found.top, &found.data, &found.linked}) {
         for (const auto& [name, type] : listing->entries) {
             if (type == S_IFDIR) continue;
-            const auto is_kept = [&, &name = name](const auto& k) { return k.first == listing && k.second == name; };
+            const auto is_kept = [&, &name = name](const auto& k) {
+                return k.first == listing && k.second == name;
+            };
             if (std::any_of(kept.begin(), kept.end(), is_kept)) continue;
             const std::string path = listing->directory + "/" + name;
             if (unlink(path.c_str()) != 0 && errno != ENOENT) whole = false;
@@ -377,13 +388,19 @@ void place(const fuzz::Workspace& w, const std::string& path, std::string_view n
 {
     if (!f.present) return;
     switch (f.kind) {
-    case Kind::regular: put_file(path, f.bytes); break;
-    case Kind::fifo: test_support::make_special(path, test_support::SpecialFile::fifo); break;
+    case Kind::regular:
+        put_file(path, f.bytes);
+        break;
+    case Kind::fifo:
+        test_support::make_special(path, test_support::SpecialFile::fifo);
+        break;
     case Kind::link:
         put_file(link_target(w, name, f.kind), f.bytes);
         FUZZ_CHECK(symlink(link_target(w, name, f.kind).c_str(), path.c_str()) == 0);
         break;
-    case Kind::dangling: FUZZ_CHECK(symlink(link_target(w, name, f.kind).c_str(), path.c_str()) == 0); break;
+    case Kind::dangling:
+        FUZZ_CHECK(symlink(link_target(w, name, f.kind).c_str(), path.c_str()) == 0);
+        break;
     }
 }
 
@@ -608,7 +625,8 @@ void check_files(const fuzz::Workspace& w, const Files& f, const Run& run)
     }
     // Nothing new beside the files the links point to.
     for (const auto& [name, type] : found.linked.entries) {
-        const bool known = name == "STRING.DAT" || name == "SCHEME.DAT" || name == "KOVA.DAT" || name == "KOVA.CFG";
+        const bool known =
+            name == "STRING.DAT" || name == "SCHEME.DAT" || name == "KOVA.DAT" || name == "KOVA.CFG";
         if (!known) std::fprintf(stderr, "left in LINKED: %s\n", name.c_str());
         FUZZ_CHECK(known);
     }
@@ -653,7 +671,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_menu();
     check_files(workspace, files, run);
     // Every test of a directory changes back; only a failed change back ends elsewhere.
-    if (!run.injected_failure_happened)
-        FUZZ_CHECK(same_directory(".", case_paths(workspace).top));
+    if (!run.injected_failure_happened) FUZZ_CHECK(same_directory(".", case_paths(workspace).top));
     return 0;
 }

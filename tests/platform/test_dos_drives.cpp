@@ -1,7 +1,6 @@
 // Drive letters mapped onto host directories: a board kept for a DOS
 // emulator, its C: in a folder, read through the paths of its own files.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <filesystem>

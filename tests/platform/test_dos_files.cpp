@@ -1,9 +1,8 @@
 // The DOS file system over POSIX: paths, names without case, the search,
 // record files, error numbers and the safe rewrite.
-#include <gtest/gtest.h>
-
 #include <dirent.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -86,7 +85,7 @@ int rewrite_with(std::string_view path, std::string_view bytes)
 // Every test runs in a scratch directory and must leave it current, with no
 // file open and no failure pending.
 class DosFiles : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         dos::clear_failures();
@@ -212,8 +211,11 @@ TEST_F(DosFiles, TellsWhetherAChangeWouldWorkWithoutMakingIt)
     ASSERT_EQ(chdir(home.c_str()), 0);
     const std::string shallow = deep.substr(0, 201 * 20 - 1);
     const std::vector<std::string> paths = {
-        "OPEN", "OPEN\\INNER", "OPEN\\INNER\\..\\..", "..", "C:", "C:\\", "TO_OPEN", "TO_GONE", "SHUT", "NONE",
-        "NONE\\..", shallow, deep,
+        "OPEN",    "OPEN\\INNER", "OPEN\\INNER\\..\\..",
+        "..",      "C:",          "C:\\",
+        "TO_OPEN", "TO_GONE",     "SHUT",
+        "NONE",    "NONE\\..",    shallow,
+        deep,
     };
     // Each answer as the change gives it, for this user and, where this
     // user is root, for one who has no right to search SHUT or NONE.
@@ -394,11 +396,14 @@ TEST_F(DosFiles, PacksTheModificationDateInLocalTime)
         ASSERT_EQ(utimes(file("DATED").c_str(), times), 0);
         const dos::FoundEntry dated = dos::find_entry("DATED", 32);
         const std::string when = std::to_string(c.year) + "-" + std::to_string(c.month) + "-" +
-                                 std::to_string(c.day) + " " + std::to_string(c.hour) + ":" + std::to_string(c.minute);
+                                 std::to_string(c.day) + " " + std::to_string(c.hour) + ":" +
+                                 std::to_string(c.minute);
         EXPECT_EQ(dos::packed_date_of(dated), c.packed) << when;
         EXPECT_TRUE(dos::written_on(dated, c.packed)) << when;
-        EXPECT_FALSE(dos::written_on(dated, static_cast<std::uint16_t>(c.packed + 1))) << when << ": the next day";
-        EXPECT_FALSE(dos::written_on(dated, static_cast<std::uint16_t>(c.packed + (1 << 9)))) << when << ": a year on";
+        EXPECT_FALSE(dos::written_on(dated, static_cast<std::uint16_t>(c.packed + 1)))
+            << when << ": the next day";
+        EXPECT_FALSE(dos::written_on(dated, static_cast<std::uint16_t>(c.packed + (1 << 9))))
+            << when << ": a year on";
     }
 }
 
@@ -410,7 +415,7 @@ TEST_F(DosFiles, PacksTheDateOfTheLocalZone)
     struct Case {
         const char* zone;
         int utc_day, utc_hour, utc_minute;  // in May 1994
-        std::uint16_t local_date;    // the day the zone's clock shows
+        std::uint16_t local_date;           // the day the zone's clock shows
         std::uint16_t greenwich_date;
     };
     const Case cases[] = {
@@ -661,7 +666,8 @@ TEST_F(DosFiles, CreateNewNeverTakesANameInUse)
     dos::fail_operation(2, dos::error_disk_write);
     dos::RecordFile failed;
     ASSERT_EQ(dos::create_new(failed, "STRING.RESCUE.2", 4), dos::no_error);
-    EXPECT_EQ(dos::write_record(failed, reinterpret_cast<const std::uint8_t*>("EDIT")), dos::error_disk_write);
+    EXPECT_EQ(dos::write_record(failed, reinterpret_cast<const std::uint8_t*>("EDIT")),
+              dos::error_disk_write);
     EXPECT_FALSE(file_exists(file("STRING.RESCUE.2")));
 }
 
@@ -767,8 +773,10 @@ TEST_F(DosFiles, FailedRewriteKeepsTheOldBytesAndLeavesNothing)
         dos::fail_operation(c.operation, c.error);
         dos::RecordFile f;
         int error = dos::create_rewrite(f, "STRING.DAT", 4);
-        if (error == dos::no_error) error = dos::write_record(f, reinterpret_cast<const std::uint8_t*>("NEW1"));
-        if (error == dos::no_error) error = dos::write_record(f, reinterpret_cast<const std::uint8_t*>("NEW2"));
+        if (error == dos::no_error)
+            error = dos::write_record(f, reinterpret_cast<const std::uint8_t*>("NEW1"));
+        if (error == dos::no_error)
+            error = dos::write_record(f, reinterpret_cast<const std::uint8_t*>("NEW2"));
         const int closed = dos::close_file(f);
         if (error == dos::no_error) {
             error = closed;
@@ -794,9 +802,8 @@ TEST_F(DosFiles, RewriteCutShortBySystemKeepsTheOldBytes)
 
     dos::RecordFile f;
     int error = dos::create_rewrite(f, "STRING.DAT", 4);
-    const int first = error == dos::no_error
-                          ? dos::write_record(f, reinterpret_cast<const std::uint8_t*>("NEW1"))
-                          : error;
+    const int first =
+        error == dos::no_error ? dos::write_record(f, reinterpret_cast<const std::uint8_t*>("NEW1")) : error;
     const int second = dos::write_record(f, reinterpret_cast<const std::uint8_t*>("NEW2"));
     const int closed = dos::close_file(f);
 
@@ -932,7 +939,8 @@ bool first_record_is_last(dos::RecordFile& file, std::string_view path, std::uin
     std::vector<std::uint8_t> record(record_size);
     bool end = false;
     return dos::open_existing(file, path, record_size) == dos::no_error &&
-           dos::read_record(file, record.data()) == dos::no_error && dos::at_end(file, end) == dos::no_error && end;
+           dos::read_record(file, record.data()) == dos::no_error &&
+           dos::at_end(file, end) == dos::no_error && end;
 }
 
 TEST_F(DosFiles, AStretchSeesEachChangeOfItsOwnAndEveryChangeAfterAWait)

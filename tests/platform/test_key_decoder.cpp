@@ -46,7 +46,8 @@ struct DecodeCase {
 constexpr Keystroke ext(std::uint8_t scan) { return {0, scan}; }
 constexpr Keystroke chr(std::uint8_t ch) { return {ch, 0}; }
 constexpr Keystroke up = ext(72), down = ext(80), left = ext(75), right = ext(77);
-constexpr Keystroke home = ext(71), end = ext(79), pgup = ext(73), pgdn = ext(81), ins = ext(82), del = ext(83);
+constexpr Keystroke home = ext(71), end = ext(79), pgup = ext(73), pgdn = ext(81), ins = ext(82),
+                    del = ext(83);
 constexpr Keystroke enter{13, 28}, esc{27, 1}, backspace{8, 14}, tab{9, 15};
 
 void expect_cases(const std::vector<DecodeCase>& cases)
@@ -204,6 +205,7 @@ TEST(KeyDecoder, PlainBytes)
 
 TEST(KeyDecoder, EscAndAltKeys)
 {
+    // clang-format off
     expect_cases({
         {"lone esc", "\x1b", {esc}},
         {"esc esc is two presses", "\x1b\x1b", {esc, esc}},
@@ -227,6 +229,7 @@ TEST(KeyDecoder, EscAndAltKeys)
         {"alt-[ with nothing after", "\x1b[", {ext(26)}},
         {"alt with a key that has no PC code", "\x1b!", {}},
     });
+    // clang-format on
 }
 
 TEST(KeyDecoder, UnknownAndBrokenSequencesAreSwallowedWhole)
@@ -250,6 +253,7 @@ TEST(KeyDecoder, UnknownAndBrokenSequencesAreSwallowedWhole)
 
 TEST(KeyDecoder, TypedUtf8BecomesCodePage437)
 {
+    // clang-format off
     expect_cases({
         {"box drawing single", "\u2500\u2502\u250C", {chr(196), chr(179), chr(218)}},
         {"box drawing double", "\u2550\u2554", {chr(205), chr(201)}},
@@ -267,6 +271,7 @@ TEST(KeyDecoder, TypedUtf8BecomesCodePage437)
         {"a surrogate", "\xED\xA0\x80" "z", {chr('z')}},
         {"alt with an accented letter", "\x1b\u00E9" "z", {chr('z')}},
     });
+    // clang-format on
 }
 
 // --- The wait for the rest of a sequence ----------------------------------------------
@@ -328,7 +333,8 @@ TEST(PendingKeys, ALoneEscIsEscOnceTheWaitHasPassed)
     KeyQueue q;
     add(p, "\x1b", 1000);
     EXPECT_EQ(decode_pending(p, q, 1000), escape_wait_ms);
-    EXPECT_EQ(decode_pending(p, q, 5000), escape_wait_ms) << "the wait has not begun: something is left to read";
+    EXPECT_EQ(decode_pending(p, q, 5000), escape_wait_ms)
+        << "the wait has not begun: something is left to read";
     waiting_for_input(p, 1000);
     EXPECT_EQ(decode_pending(p, q, 1010), escape_wait_ms - 10);
     EXPECT_EQ(q.count, 0);
@@ -425,7 +431,6 @@ TEST(PendingKeys, TypeAheadIsKeptInOrderUpToTheQueueSize)
     EXPECT_EQ(rest.back(), chr('!'));
 }
 
-
 // --- Whole input: long sequences, strings, the keyboard protocol, pastes ---------------
 
 namespace more {
@@ -438,8 +443,10 @@ void take(KeyQueue& q, std::string& out)
     Keystroke k;
     while (pop_key(q, k)) {
         PastedText t;
-        if (k == platform::paste_keystroke && pop_paste(q, t)) out += "[" + text_of(t) + "]";
-        else out += show({k});
+        if (k == platform::paste_keystroke && pop_paste(q, t))
+            out += "[" + text_of(t) + "]";
+        else
+            out += show({k});
     }
 }
 
@@ -456,7 +463,8 @@ std::string feed(std::string_view bytes, const std::vector<std::size_t>& cuts, P
     ends.push_back(bytes.size());
     for (const std::size_t end : ends) {
         while (at < end) {
-            at += static_cast<std::size_t>(add_bytes(p, reinterpret_cast<const std::uint8_t*>(bytes.data() + at),
+            at += static_cast<std::size_t>(add_bytes(p,
+                                                     reinterpret_cast<const std::uint8_t*>(bytes.data() + at),
                                                      static_cast<int>(end - at), now));
             decode_pending(p, q, now);
             take(q, out);
@@ -576,6 +584,7 @@ TEST(WholeInput, TheAnswersAboutTheCursorAndTheAltKey)
         int style, blink, meta;
         std::string typed;
     };
+    // clang-format off
     const AnswerCase cases[] = {
         {"xterm", "\x1bP1$r2 q\x1b\\\x1b[?12;2$y\x1b[?1036;2$y", 2, 2, 2, ""},
         {"kitty", "\x1bP1$r1 q\x1b\\\x1b[?12;0$y\x1b[?1036;0$y", 1, 0, 0, ""},
@@ -588,6 +597,7 @@ TEST(WholeInput, TheAnswersAboutTheCursorAndTheAltKey)
         {"after the attributes answer", "\x1b[?62c\x1bP1$r5 q\x1b\\\x1b[?12;1$y\x1b[?1036;2$y", -1, -1, -1, ""},
         {"inside a paste", "\x1b[200~\x1bP1$r5 q\x1b\\\x1b[?12;1$y\x1b[?1036;2$y\x1b[201~", -1, -1, -1, "[]"},
     };
+    // clang-format on
     for (const AnswerCase& c : cases) {
         for (std::size_t cut = 0; cut < c.bytes.size(); ++cut) {
             PendingInput p;
@@ -612,6 +622,7 @@ TEST(WholeInput, AStringInPiecesFarApart)
         bool ending;
         std::string typed;
     };
+    // clang-format off
     const PiecesCase cases[] = {
         {"the cursor's style, asked for", {"\x1bP1$r", "2 q", "\x1b\\x"}, false, keys({chr('x')})},
         {"a title, while the program runs",
@@ -622,6 +633,7 @@ TEST(WholeInput, AStringInPiecesFarApart)
         {"an eight-bit opener, then keys", {"\xc2\x9d", "ab", "c\r"}, false,
          keys({chr('a'), chr('b'), chr('c'), enter})},
     };
+    // clang-format on
     for (const PiecesCase& c : cases) {
         PendingInput p;
         p.ending = c.ending;
@@ -668,7 +680,8 @@ TEST(WholeInput, WhatNeverEndsIsSwallowedOnlyUpToTheBound)
     constexpr int margin = 200;
     for (const std::string introducer : {"\x1bP", "\x1b]", "\x1b["}) {
         const std::string bytes = introducer + std::string(longest_passed_over + margin, '1') + "xy";
-        for (const std::vector<std::size_t>& cuts : {std::vector<std::size_t>{}, {1000, 40000, bytes.size() - 100}}) {
+        for (const std::vector<std::size_t>& cuts :
+             {std::vector<std::size_t>{}, {1000, 40000, bytes.size() - 100}}) {
             const std::string typed = feed(bytes, cuts);
             const std::string one = keys({chr('1')});
             const std::string tail = keys({chr('x'), chr('y')});
@@ -691,6 +704,7 @@ TEST(WholeInput, WhatNeverEndsIsSwallowedOnlyUpToTheBound)
 TEST(WholeInput, EightBitControlsAreNeverTyped)
 {
     const std::string x = keys({chr('x')});
+    // clang-format off
     expect_inputs({
         {"CSI as a byte", "\x9b" "1;31mx", x},
         {"CSI as UTF-8", "\xc2\x9b" "1;31mx", x},
@@ -711,12 +725,14 @@ TEST(WholeInput, EightBitControlsAreNeverTyped)
         // Where Alt sets the eighth bit, Ctrl-Alt-] is U+009D: keys, no string.
         {"a string opener without its end is dropped alone", "\xc2\x9d" "ab\x90x", keys({chr('a'), chr('b')}) + x},
     });
+    // clang-format on
 }
 
 // Typed text whose UTF-8 holds bytes 80..9F: those bytes belong to the
 // character their lead begins, broken or not, and are never controls.
 TEST(WholeInput, TextBytesThatLookLikeControlsAreText)
 {
+    // clang-format off
     expect_inputs({
         {"characters", "\u00c7\u00df\u00c4\u251c\u255d\u0192\u2510\u2500" "1;31m",
          keys({chr(128), chr(225), chr(142), chr(195), chr(188), chr(159), chr(191), chr(196), chr('1'), chr(';'),
@@ -724,6 +740,7 @@ TEST(WholeInput, TextBytesThatLookLikeControlsAreText)
         {"a character cut short before text", "\xe2\x9b" "1m", keys({chr('1'), chr('m')})},
         {"an overlong form is dropped whole", "\xe0\x9b\x80" "1m", keys({chr('1'), chr('m')})},
     });
+    // clang-format on
 }
 
 TEST(WholeInput, TheKeyboardProtocolsKeysAreThePcKeys)
@@ -775,7 +792,8 @@ TEST(WholeInput, TheAnswersToTheKeyboardQueries)
     for (const AnswerCase& c : cases) {
         for (std::size_t cut = 0; cut < c.bytes.size(); ++cut) {
             PendingInput p;
-            const std::string typed = feed(c.bytes, cut == 0 ? std::vector<std::size_t>{} : std::vector{cut}, p);
+            const std::string typed =
+                feed(c.bytes, cut == 0 ? std::vector<std::size_t>{} : std::vector{cut}, p);
             EXPECT_EQ(p.speaks_keyboard_protocol, c.speaks) << c.what << ", cut " << cut;
             EXPECT_EQ(p.attributes_answered, c.attributes) << c.what << ", cut " << cut;
             EXPECT_EQ(typed.find('('), c.bytes[0] == 'a' ? 0u : std::string::npos) << c.what << ": " << typed;
@@ -787,6 +805,7 @@ TEST(WholeInput, TheAnswersToTheKeyboardQueries)
 TEST(WholeInput, APasteIsItsCharactersAndNeverKeys)
 {
     const std::string long_text(300, 'L');
+    // clang-format off
     expect_inputs({
         {"a paste", "\x1b[200~hello\x1b[201~", "[hello]"},
         {"two lines: the line breaks are left out", "\x1b[200~one\r\ntwo\rthree\nfour\x1b[201~", "[onetwothreefour]"},
@@ -803,6 +822,7 @@ TEST(WholeInput, APasteIsItsCharactersAndNeverKeys)
         {"a field holds 255 at most", "\x1b[200~" + long_text + "\x1b[201~", "[" + std::string(255, 'L') + "]"},
         {"two pastes", "\x1b[200~1\x1b[201~\x1b[200~2\x1b[201~", "[1][2]"},
     });
+    // clang-format on
 }
 
 // A clipboard that holds markers, passed through by the terminal: the paste

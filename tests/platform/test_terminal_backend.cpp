@@ -2,6 +2,7 @@
 // back, the bytes it sends, keys and type-ahead, the signals, a crash and
 // a stop from outside; and its output to a pipe.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -10,8 +11,6 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -53,9 +52,9 @@ const std::string restore_bytes = given_back();
 
 bool same_modes(const termios& a, const termios& b)
 {
-    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
-           std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 && cfgetispeed(&a) == cfgetispeed(&b) &&
-           cfgetospeed(&a) == cfgetospeed(&b);
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+           a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 &&
+           cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
 }
 
 // Everything available on fd: waits up to first_ms for the first byte, then
@@ -104,7 +103,7 @@ int unread_bytes(int fd)
 // An environment variable set (or unset, for nullptr) while the object
 // lives, then put back as it was.
 class ScopedVariable {
-public:
+  public:
     ScopedVariable(const char* name, const char* value) : name_(name)
     {
         const char* was = std::getenv(name);
@@ -126,7 +125,7 @@ public:
     ScopedVariable(const ScopedVariable&) = delete;
     ScopedVariable& operator=(const ScopedVariable&) = delete;
 
-private:
+  private:
     const char* name_;
     std::optional<std::string> was_;
 };
@@ -134,11 +133,12 @@ private:
 long elapsed_ms(std::chrono::steady_clock::time_point since)
 {
     return static_cast<long>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count());
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since)
+            .count());
 }
 
 class TerminalBackend : public ::testing::Test {
-protected:
+  protected:
     int master = -1;
     int slave = -1;
     termios before{};
@@ -324,7 +324,8 @@ TEST_F(TerminalBackend, WaitingKeysHoldTheFrameBackUntilUsedUpOrForTheIntervalAt
     start_keyboard();
     select_backend(BackendKind::terminal);
     type("ab");
-    while (!keystroke_waiting()) {}
+    while (!keystroke_waiting()) {
+    }
     const auto started = std::chrono::steady_clock::now();
     terminal::present(Frame{});
     const Frame f = hello_frame();
@@ -342,7 +343,8 @@ TEST_F(TerminalBackend, WaitingKeysHoldTheFrameBackUntilUsedUpOrForTheIntervalAt
     Frame later = f;
     later.cells[2] = {'!', 0x07};
     type("c");
-    while (!keystroke_waiting()) {}
+    while (!keystroke_waiting()) {
+    }
     usleep(frame_interval_us + 2000);
     present_before_key(later);
     EXPECT_NE(sent().find('!'), std::string::npos) << "the interval had passed";
@@ -408,7 +410,8 @@ TEST_F(TerminalBackend, StopSignalsEndTheWaitAndTheDelay)
         int signal_number;
         StopReason reason;
     };
-    for (const StopCase c : {StopCase{SIGTERM, StopReason::terminate}, StopCase{SIGHUP, StopReason::hang_up}}) {
+    for (const StopCase c :
+         {StopCase{SIGTERM, StopReason::terminate}, StopCase{SIGHUP, StopReason::hang_up}}) {
         start_keyboard();
         raise(c.signal_number);
         Keystroke k;
@@ -547,7 +550,8 @@ TEST_F(TerminalBackend, AfterTheTerminalIsGivenBackSignalsActAsBeforeTheStart)
         {SIGHUP, true, false},   {SIGTSTP, false, true},
     };
     for (const Case& c : cases) {
-        const std::string label = std::string(strsignal(c.signal_number)) + (c.ignored_before ? ", ignored before" : "");
+        const std::string label =
+            std::string(strsignal(c.signal_number)) + (c.ignored_before ? ", ignored before" : "");
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
@@ -759,7 +763,8 @@ pid_t child_with_the_protocol(int master, int slave, Then then,
     setpgid(0, 0);
     if (!terminal::start_on(slave, slave, true)) _exit(2);
     terminal::present(hello_frame());
-    while (terminal::keystroke_waiting()) {}
+    while (terminal::keystroke_waiting()) {
+    }
     then();
     _exit(0);
 }
@@ -803,7 +808,8 @@ TEST_F(TerminalBackend, TheFlagIsPoppedAcrossAStopAndACrash)
 
 // The answers of the terminals where it was tried: the cursor's style
 // (DECRQSS), its blink mode and "meta sends escape" (DECRQM 12, 1036).
-const std::string xterm_answers = "\x1bP1$r2 q\x1b\\\x1b[?12;2$y\x1b[?1036;2$y\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c";
+const std::string xterm_answers =
+    "\x1bP1$r2 q\x1b\\\x1b[?12;2$y\x1b[?1036;2$y\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c";
 
 TEST_F(TerminalBackend, GivesTheCursorAndTheAltKeyBackAsEachTerminalAnswered)
 {
@@ -816,14 +822,14 @@ TEST_F(TerminalBackend, GivesTheCursorAndTheAltKeyBackAsEachTerminalAnswered)
     };
     const TerminalCase cases[] = {
         {"xterm", xterm_answers, "\x1b[?1036h", false, true, "\x1b[2 q\x1b[?12l"},
-        {"mlterm", "\x1bP1$r2 q\x1b\\\x1b[?12;0$y\x1b[?1036;2$y\x1b[?63;1;2;3;4;6;7;15;18;22;29c", "\x1b[?1036h",
-         false, true, "\x1b[2 q"},
+        {"mlterm", "\x1bP1$r2 q\x1b\\\x1b[?12;0$y\x1b[?1036;2$y\x1b[?63;1;2;3;4;6;7;15;18;22;29c",
+         "\x1b[?1036h", false, true, "\x1b[2 q"},
         {"kitty", "\x1b[?0u\x1bP1$r1 q\x1b\\\x1b[?12;0$y\x1b[?1036;0$y\x1b[?62;c", push_flags, true, false,
          "\x1b[1 q"},
         {"urxvt", "\x1b[?12;2$y\x1b[?1036;0$y\x1b[?1;2c", "", false, false, "\x1b[0 q\x1b[?12l"},
         {"st", "\x1b[?6c", "", false, false, "\x1b[0 q"},
-        {"xterm with meta sends escape on", "\x1bP1$r2 q\x1b\\\x1b[?12;2$y\x1b[?1036;1$y\x1b[?64;1c", "", false,
-         false, "\x1b[2 q\x1b[?12l"},
+        {"xterm with meta sends escape on", "\x1bP1$r2 q\x1b\\\x1b[?12;2$y\x1b[?1036;1$y\x1b[?64;1c", "",
+         false, false, "\x1b[2 q\x1b[?12l"},
     };
     for (const TerminalCase& c : cases) {
         SCOPED_TRACE(c.what);

@@ -26,7 +26,8 @@ Frame blank_frame()
 void put(Frame& f, int x, int y, std::string_view text, std::uint8_t attr)
 {
     for (std::size_t i = 0; i < text.size(); ++i)
-        f.cells[(y - 1) * screen_columns + (x - 1) + static_cast<int>(i)] = {static_cast<std::uint8_t>(text[i]), attr};
+        f.cells[(y - 1) * screen_columns + (x - 1) + static_cast<int>(i)] = {
+            static_cast<std::uint8_t>(text[i]), attr};
 }
 
 void set_cursor(Frame& f, int x, int y, std::uint8_t start, std::uint8_t end)
@@ -79,11 +80,11 @@ TEST(TerminalOutput, CellsThatLookTheSameAreNotSent)
     const Frame before = blank_frame();
     TerminalView v = known_view(before);
     Frame next = before;
-    put(next, 1, 1, "\xFF", 0x07);      // 255 shows as a blank
+    put(next, 1, 1, "\xFF", 0x07);                     // 255 shows as a blank
     put(next, 2, 1, std::string_view("\0", 1), 0x0E);  // so does 0, and a blank's colour cannot be seen
-    put(next, 3, 1, " ", 0x87);         // nor its blink
+    put(next, 3, 1, " ", 0x87);                        // nor its blink
     EXPECT_EQ(update(v, next), "");
-    put(next, 4, 1, " ", 0x17);         // its background can
+    put(next, 4, 1, " ", 0x17);  // its background can
     EXPECT_EQ(update(v, next), "   \x1b[44m ") << "three blanks written over cost less than a move";
 }
 
@@ -197,7 +198,8 @@ TEST(TerminalOutput, MapsPcColoursToTheTerminal)
         v.colours = c.mode;
         Frame next = before;
         put(next, 1, 1, "X", c.attr);
-        EXPECT_EQ(update(v, next), std::string(c.sgr) + "X") << "attribute " << int(c.attr) << " from " << c.from;
+        EXPECT_EQ(update(v, next), std::string(c.sgr) + "X")
+            << "attribute " << int(c.attr) << " from " << c.from;
     }
 }
 
@@ -317,13 +319,15 @@ TEST(TerminalOutput, ASmallTerminalShowsANoticeUntilItIsLargeEnough)
     EXPECT_EQ(update(v, next), "") << "the notice stands";
     v.columns = 20;
     forget_shown(v);  // a resize
-    EXPECT_EQ(update(v, next), std::string("\x1b[0m\x1b[H\x1b[2J\x1b[?25l") + std::string(small_terminal_notice, 20));
+    EXPECT_EQ(update(v, next),
+              std::string("\x1b[0m\x1b[H\x1b[2J\x1b[?25l") + std::string(small_terminal_notice, 20));
     v.columns = 80;
     v.rows = 24;
     forget_shown(v);
     const std::string whole = update(v, next);
     EXPECT_EQ(whole.rfind("\x1b[0m\x1b[H\x1b[2J\x1b[37;40mHello", 0), 0u) << "the whole picture again";
-    EXPECT_EQ(whole.size(), std::string("\x1b[0m\x1b[H\x1b[2J\x1b[37;40m").size() + 80 * 24 + 23 * 2 + std::string("\x1b[?25l").size());
+    EXPECT_EQ(whole.size(), std::string("\x1b[0m\x1b[H\x1b[2J\x1b[37;40m").size() + 80 * 24 + 23 * 2 +
+                                std::string("\x1b[?25l").size());
 }
 
 TEST(TerminalOutput, AProgramThatEndsAtOnceShowsWhatFitsOfItsPicture)
@@ -395,9 +399,9 @@ TEST(TerminalOutput, EveryOtherEndingLeavesAFreshLineBelowThePicture)
     const std::string give_back = "\x1b[0m\x1b[0 q\x1b[?25h\x1b[?7h";
     struct Case {
         const char* what;
-        int rows;         // of the terminal
-        int last_row;     // of the picture's last visible cell; 0: none
-        std::string sent; // from a cursor at 31,1
+        int rows;          // of the terminal
+        int last_row;      // of the picture's last visible cell; 0: none
+        std::string sent;  // from a cursor at 31,1
         std::string crash;
     };
     const Case cases[] = {
@@ -406,7 +410,8 @@ TEST(TerminalOutput, EveryOtherEndingLeavesAFreshLineBelowThePicture)
         {"down to row 24 of a 24-row terminal: it scrolls up one", 24, 24, "\x1b[24H" + give_back + "\r\n",
          "\x1b[24H" + give_back + "\r\n"},
         {"row 25 is not shown on a 24-row terminal", 24, 25, "\r\n" + give_back, "\x1b[2H" + give_back},
-        {"a taller terminal has the row below row 25", 30, 25, "\x1b[26H" + give_back, "\x1b[26H" + give_back},
+        {"a taller terminal has the row below row 25", 30, 25, "\x1b[26H" + give_back,
+         "\x1b[26H" + give_back},
         {"nothing on the screen", 25, 0, "\r" + give_back, "\x1b[H" + give_back},
     };
     for (const Case& c : cases) {
@@ -450,7 +455,8 @@ TEST(TerminalOutput, APictureForAFile)
     set_cursor(f, 5, 1, 13, 14);
     buffer.length = 0;
     encode_picture(f, ColourMode::indexed, buffer);
-    EXPECT_EQ(std::string(buffer.bytes.data(), buffer.length), "\x1b[0m\x1b[H\x1b[2J\x1b[90;40mAB \x1b[37mC\x1b[0m");
+    EXPECT_EQ(std::string(buffer.bytes.data(), buffer.length),
+              "\x1b[0m\x1b[H\x1b[2J\x1b[90;40mAB \x1b[37mC\x1b[0m");
 
     Frame g = blank_frame();
     put(g, 2, 3, "x", 0x17);
@@ -476,7 +482,7 @@ TEST(TerminalOutput, ColourDepthFromTermAndColorterm)
         {"xterm-direct", nullptr, ColourMode::truecolor},
         {"xterm-256color", nullptr, ColourMode::palette_256},  // a default xterm
         {"xterm-256color", "", ColourMode::palette_256},
-        {"xterm-256color", "yes", ColourMode::palette_256},   // says nothing of the depth
+        {"xterm-256color", "yes", ColourMode::palette_256},  // says nothing of the depth
         {"rxvt-unicode-256color", nullptr, ColourMode::palette_256},
         {"screen-256color", nullptr, ColourMode::palette_256},
         {"tmux-256color", nullptr, ColourMode::palette_256},
@@ -489,7 +495,8 @@ TEST(TerminalOutput, ColourDepthFromTermAndColorterm)
     };
     for (const DepthCase& c : cases)
         EXPECT_EQ(colour_mode_from(c.term, c.colorterm), c.mode)
-            << "TERM=" << (c.term ? c.term : "(unset)") << " COLORTERM=" << (c.colorterm ? c.colorterm : "(unset)");
+            << "TERM=" << (c.term ? c.term : "(unset)")
+            << " COLORTERM=" << (c.colorterm ? c.colorterm : "(unset)");
 
     ColourMode named = ColourMode::indexed;
     EXPECT_TRUE(colour_mode_named("256", named));

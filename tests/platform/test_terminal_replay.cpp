@@ -24,7 +24,8 @@ void send(emulator::Emulator& e, output::TerminalView& view, const Frame& frame)
 {
     out.length = 0;
     output::encode_update(view, frame, out);
-    ASSERT_EQ(e.feed(out.bytes.data(), static_cast<std::size_t>(out.length)), static_cast<std::size_t>(out.length));
+    ASSERT_EQ(e.feed(out.bytes.data(), static_cast<std::size_t>(out.length)),
+              static_cast<std::size_t>(out.length));
 }
 
 constexpr bool blank(std::uint8_t ch) { return ch == 0 || ch == 32 || ch == 255; }
@@ -44,17 +45,26 @@ std::string cells_shown_otherwise(const emulator::Emulator& e, const Frame& fram
             const Cell cell = frame.cells[(y - 1) * platform::screen_columns + x - 1];
             const emulator::ShownCell shown = emulator::cell_at(e, x, y);
             const auto near = [&](emulator::ShownColour c, int pc) {
-                return c.known && emulator::channel_distance(c.rgb, emulator::vga[pc]) <= nearest_colour_distance;
+                return c.known &&
+                       emulator::channel_distance(c.rgb, emulator::vga[pc]) <= nearest_colour_distance;
             };
             const char* what = nullptr;
-            if (shown.blink != (!blank(cell.ch) && (cell.attr & 0x80) != 0)) what = "blink";
-            else if (!near(shown.bg, (cell.attr >> 4) & 7)) what = "background";
-            else if (shown.bold || shown.underline || shown.reverse) what = "rendition";
-            else if (blank(cell.ch)) continue;
-            else if (shown.ch != platform::cp437_glyphs[cell.ch] || shown.wide_or_combined) what = "glyph";
-            else if (!near(shown.fg, cell.attr & 0x0F)) what = "foreground";
-            else continue;
-            if (++wrong <= 5) named += " " + std::string(what) + " at " + std::to_string(x) + "," + std::to_string(y);
+            if (shown.blink != (!blank(cell.ch) && (cell.attr & 0x80) != 0))
+                what = "blink";
+            else if (!near(shown.bg, (cell.attr >> 4) & 7))
+                what = "background";
+            else if (shown.bold || shown.underline || shown.reverse)
+                what = "rendition";
+            else if (blank(cell.ch))
+                continue;
+            else if (shown.ch != platform::cp437_glyphs[cell.ch] || shown.wide_or_combined)
+                what = "glyph";
+            else if (!near(shown.fg, cell.attr & 0x0F))
+                what = "foreground";
+            else
+                continue;
+            if (++wrong <= 5)
+                named += " " + std::string(what) + " at " + std::to_string(x) + "," + std::to_string(y);
         }
     }
     return wrong == 0 ? "" : std::to_string(wrong) + " cells:" + named;

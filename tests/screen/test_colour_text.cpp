@@ -19,12 +19,13 @@ constexpr std::uint8_t marker = '#';
 constexpr std::uint8_t yellow_on_blue = 0x1E;
 
 class ColourText : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         test_support::start_scripted_console();
         // Every scheme colour tells its number apart; colour number 4 is yellow on blue.
-        for (int n = 1; n <= 200; ++n) flow::current_scheme.colors[n - 1] = static_cast<std::uint8_t>(0x40 + n);
+        for (int n = 1; n <= 200; ++n)
+            flow::current_scheme.colors[n - 1] = static_cast<std::uint8_t>(0x40 + n);
         flow::current_scheme.colors[3] = yellow_on_blue;
         for (int i = 0; i < 2000; ++i) put_cell(i, marker, 0x5A);
         set_colors(7, 0);
@@ -42,16 +43,11 @@ struct TextCase {
 };
 
 const TextCase example_texts[] = {
-    {"", "", 80, 0, ""},
-    {"|15Hi", "Hi", 78, 2, "Hi"},
-    {"|ab", "ab", 78, 0, "|ab"},
-    {"ab|c", "ab|c", 76, 2, "ab|c"},
-    {"x^", "x^", 78, 1, "x^"},
-    {"^3x", "x", 79, 1, "^3x"},
-    {"^xy", "y", 79, 1, "^xy"},
-    {"||12", "", 80, 0, "|"},
-    {"|0A", "", 80, 0, ""},
-    {"|24X", "24X", 77, 1, "|24X"},
+    {"", "", 80, 0, ""},         {"|15Hi", "Hi", 78, 2, "Hi"},
+    {"|ab", "ab", 78, 0, "|ab"}, {"ab|c", "ab|c", 76, 2, "ab|c"},
+    {"x^", "x^", 78, 1, "x^"},   {"^3x", "x", 79, 1, "^3x"},
+    {"^xy", "y", 79, 1, "^xy"},  {"||12", "", 80, 0, "|"},
+    {"|0A", "", 80, 0, ""},      {"|24X", "24X", 77, 1, "|24X"},
 };
 
 TEST_F(ColourText, ExampleTextsThroughAllThreeOperations)
@@ -128,8 +124,8 @@ TEST_F(ColourText, PipedTextsKeepTheLastColourAndIgnoreCarets)
 
 TEST_F(ColourText, CaretCodesTakeForegroundBackgroundAndBlinkFromTheScheme)
 {
-    flow::current_scheme.colors[0] = 0x9E;   // colour number 1: yellow on blue, blinking
-    flow::current_scheme.colors[9] = 0x4F;   // colour number 10: white on red
+    flow::current_scheme.colors[0] = 0x9E;  // colour number 1: yellow on blue, blinking
+    flow::current_scheme.colors[9] = 0x4F;  // colour number 10: white on red
     write_preview(1, 1, "^0a^9b|20c");
     EXPECT_EQ(row_text(1, 1, 3), "abc");
     EXPECT_EQ(attr_at(1, 1), 0x9E);
@@ -195,7 +191,8 @@ TEST_F(ColourText, VisibleLengthOfPlainTextsIsTheirLength)
     CountedString<255> text;
     for (int n = 0; n <= 255; ++n) {
         text.length = static_cast<std::uint8_t>(n);
-        for (int i = 0; i < n; ++i) text.chars[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>('a' + i % 26);
+        for (int i = 0; i < n; ++i)
+            text.chars[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>('a' + i % 26);
         EXPECT_EQ(visible_length(text), n);
     }
 }
@@ -203,7 +200,8 @@ TEST_F(ColourText, VisibleLengthOfPlainTextsIsTheirLength)
 TEST_F(ColourText, VisibleLengthHidesWhatFollowsEveryLead)
 {
     const std::pair<std::string_view, int> cases[] = {
-        {"|", 0}, {"^", 0}, {"a|b", 1}, {"^^ab", 1}, {"|^ab", 1}, {"||||", 0}, {"|abc^de", 2}, {"\x7C\x31\x35\xB3", 1},
+        {"|", 0},    {"^", 0},    {"a|b", 1},     {"^^ab", 1},
+        {"|^ab", 1}, {"||||", 0}, {"|abc^de", 2}, {"\x7C\x31\x35\xB3", 1},
     };
     for (const auto& [text, visible] : cases) EXPECT_EQ(visible_length(text), visible) << text;
 }

@@ -12,7 +12,7 @@ using test_support::row_text;
 namespace {
 
 class Console : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { test_support::start_scripted_console(); }
 };
 
@@ -162,9 +162,8 @@ TEST_F(Console, PutCellTouchesNeitherCursorNorAttribute)
 TEST_F(Console, KeyCodesOfOrdinaryAndExtendedKeys)
 {
     const std::pair<platform::Keystroke, KeyCode> cases[] = {
-        {{0, 32}, key_alt_d}, {{32, 57}, key_space}, {{0, 71}, key_home},
-        {{13, 28}, key_enter}, {{0, 49}, key_alt_n}, {{255, 0}, 255},
-        {{0, 0}, key_ctrl_c},  // what Ctrl-Break leaves
+        {{0, 32}, key_alt_d}, {{32, 57}, key_space}, {{0, 71}, key_home},  {{13, 28}, key_enter},
+        {{0, 49}, key_alt_n}, {{255, 0}, 255},       {{0, 0}, key_ctrl_c},  // what Ctrl-Break leaves
     };
     for (auto [stroke, code] : cases) platform::scripted::push_key(stroke);
     for (auto [stroke, code] : cases) EXPECT_EQ(read_key_code(), code);
@@ -267,7 +266,8 @@ TEST_F(Console, RunsWriteAsTheirCharactersOneByOne)
     const RunCase cases[] = {
         {"write_chars", write_chars, write_char},
         {"write_glyphs", write_glyphs, write_glyph},
-        {"write_spaces", [](const std::uint8_t*, int n) { write_spaces(n); }, [](std::uint8_t) { write_char(' '); }},
+        {"write_spaces", [](const std::uint8_t*, int n) { write_spaces(n); },
+         [](std::uint8_t) { write_char(' '); }},
     };
     for (const RunCase& c : cases) {
         const auto start = [] {

@@ -53,7 +53,7 @@ std::vector<Placed> operator+(std::vector<Placed> a, const std::vector<Placed>& 
 }
 
 class CrunchedImage : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         test_support::start_scripted_console();
@@ -74,9 +74,13 @@ TEST_F(CrunchedImage, DecodesCodesRunsAndRows)
         {"foreground keeps background and blink", {20, 27, 9, 'a'}, 0, {{0, 'a', 0xC9}}},
         {"background keeps foreground and blink", {12, 27, 17, 'a'}, 0, {{0, 'a', 0x9C}}},
         {"28 to 31 are skipped", {28, 'a', 29, 30, 31, 'b'}, 0, {{0, 'a', 0}, {1, 'b', 0}}},
-        {"new row goes under the row start", {'a', 'b', 24, 'c', 24, 24, 'd'}, 5,
+        {"new row goes under the row start",
+         {'a', 'b', 24, 'c', 24, 24, 'd'},
+         5,
          {{5, 'a', 0}, {6, 'b', 0}, {85, 'c', 0}, {245, 'd', 0}}},
-        {"a row that ran over is overwritten by the next", {26, 84, 'x', 24, 7, 'y'}, 0,
+        {"a row that ran over is overwritten by the next",
+         {26, 84, 'x', 24, 7, 'y'},
+         0,
          run(0, 80, 'x', 0) + std::vector<Placed>{{80, 'y', 7}} + run(81, 4, 'x', 0)},
         {"nothing past cell 1999", {26, 9, 'q', 'r'}, 1995, run(1995, 5, 'q', 0)},
         {"new rows below row 25 draw nothing", new_rows_then(40, 'a'), 0, {}},
@@ -95,8 +99,8 @@ TEST_F(CrunchedImage, DecodesCodesRunsAndRows)
             const platform::Cell got = frame().cells[static_cast<std::size_t>(i)];
             const platform::Cell want = expected.cells[static_cast<std::size_t>(i)];
             if (got == want) continue;
-            ADD_FAILURE() << "cell " << i << ": char " << int{got.ch} << " attr " << int{got.attr} << ", expected char "
-                          << int{want.ch} << " attr " << int{want.attr};
+            ADD_FAILURE() << "cell " << i << ": char " << int{got.ch} << " attr " << int{got.attr}
+                          << ", expected char " << int{want.ch} << " attr " << int{want.attr};
             break;
         }
     }
@@ -121,8 +125,9 @@ TEST_F(CrunchedImage, LeavesTheCursorItsShapeAndTheAttribute)
     set_text_attribute(0x3C);
     set_cursor_shape(0, 14);
     const platform::Frame before = frame();
-    for (const auto& [image, length] : {std::pair<const std::uint8_t*, std::uint16_t>{title_image, title_image_length},
-                                      {dialog_image, dialog_image_length}}) {
+    for (const auto& [image, length] :
+         {std::pair<const std::uint8_t*, std::uint16_t>{title_image, title_image_length},
+          {dialog_image, dialog_image_length}}) {
         draw_crunched_image(image, 0, length);
         EXPECT_EQ(where_x(), 10);
         EXPECT_EQ(where_y(), 12);

@@ -22,7 +22,7 @@ constexpr std::uint8_t marker_attr = 0x5A;
 std::string repeat(char c, int n) { return std::string(static_cast<std::size_t>(n), c); }
 
 class Furniture : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         saved_scheme_ = flow::current_scheme;
@@ -30,10 +30,7 @@ protected:
         for (int i = 0; i < 2000; ++i) put_cell(i, marker, marker_attr);
         set_colors(7, 0);
     }
-    void TearDown() override
-    {
-        flow::current_scheme = saved_scheme_;
-    }
+    void TearDown() override { flow::current_scheme = saved_scheme_; }
 
     // The attributes of cells from..to of a row, all equal to a?
     static void expect_attrs(int row, int from, int to, std::uint8_t a)
@@ -41,7 +38,7 @@ protected:
         for (int x = from; x <= to; ++x) EXPECT_EQ(attr_at(x, row), a) << "column " << x << " of row " << row;
     }
 
-private:
+  private:
     flow::SchemeRecord saved_scheme_;
 };
 
@@ -120,7 +117,17 @@ TEST_F(Furniture, NewSchemeLineCountsTheDescriptionsCharacters)
         {"abcdefghijklmnopqrstuvwxyz0123", "abcdefghijklmnopqrstuvwxyz0123", 32},
         {"|14Gold", "Gold", 55},  // the code takes effect but counts for the blanks
         // Bell, backspace, line feed and carriage return show as glyphs on the row.
-        {"a\x07" "b\x08" "c\x0A" "d\x0D" "e", "a\x07" "b\x08" "c\x0A" "d\x0D" "e", 53},
+        {"a\x07"
+         "b\x08"
+         "c\x0A"
+         "d\x0D"
+         "e",
+         "a\x07"
+         "b\x08"
+         "c\x0A"
+         "d\x0D"
+         "e",
+         53},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.description));
@@ -159,7 +166,8 @@ TEST_F(Furniture, InsertMarkShowsAndHidesOnThePanel)
 
 TEST_F(Furniture, SchemeReferenceShowsEachDigitInItsColour)
 {
-    for (int n = 1; n <= 10; ++n) flow::current_scheme.colors[static_cast<std::size_t>(n - 1)] = static_cast<std::uint8_t>(0x40 + n);
+    for (int n = 1; n <= 10; ++n)
+        flow::current_scheme.colors[static_cast<std::size_t>(n - 1)] = static_cast<std::uint8_t>(0x40 + n);
     flow::current_scheme.colors[3] = 30;  // colour number 4: yellow on blue
     show_scheme_reference();
     EXPECT_EQ(row_text(18), "Current Color Scheme Reference - 0 1 2 3 4 5 6 7 8 9" + repeat(' ', 28));

@@ -61,7 +61,7 @@ void expect_screen_is_drawing(const picture_crunch::Drawing& drawing)
 }
 
 class Pictures : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { test_support::start_scripted_console(); }
 };
 
@@ -119,12 +119,12 @@ TEST_F(Pictures, CrunchedDrawingsDrawExactlyTheirCells)
 TEST_F(Pictures, BrokenDrawingsAreRefused)
 {
     const std::string_view broken[] = {
-        "key . 0 0\npicture\na\ncolours\n.\n",                     // no end
-        "key . 0 0\npicture\nab\ncolours\nx\nend\n",               // letter without a key
-        "key . 0 0\npicture\nab\ncolours\n.\nend\n",               // glyphs past the colour row
-        "key . 0 8\npicture\na\ncolours\n.\nend\n",                // background out of range
-        "key . 0 0\nkey . 1 0\npicture\na\ncolours\n.\nend\n",     // a letter twice
-        "key . 0 0\npicture\n\xE2\x82\xAC\ncolours\n.\nend\n",     // a glyph outside code page 437
+        "key . 0 0\npicture\na\ncolours\n.\n",                  // no end
+        "key . 0 0\npicture\nab\ncolours\nx\nend\n",            // letter without a key
+        "key . 0 0\npicture\nab\ncolours\n.\nend\n",            // glyphs past the colour row
+        "key . 0 8\npicture\na\ncolours\n.\nend\n",             // background out of range
+        "key . 0 0\nkey . 1 0\npicture\na\ncolours\n.\nend\n",  // a letter twice
+        "key . 0 0\npicture\n\xE2\x82\xAC\ncolours\n.\nend\n",  // a glyph outside code page 437
     };
     for (std::string_view text : broken) {
         picture_crunch::Drawing drawing;
@@ -137,7 +137,7 @@ TEST_F(Pictures, BrokenDrawingsAreRefused)
 // --- The title picture --------------------------------------------------
 
 class TitlePicture : public Pictures {
-protected:
+  protected:
     void SetUp() override
     {
         Pictures::SetUp();
@@ -283,7 +283,7 @@ TEST_F(TitlePicture, BlankRowsAndTheUntouchedPlaces)
 // --- The dialog picture -------------------------------------------------
 
 class DialogPicture : public Pictures {
-protected:
+  protected:
     void SetUp() override
     {
         Pictures::SetUp();
@@ -316,8 +316,7 @@ protected:
 
 TEST_F(DialogPicture, TitleRuleWithTheTitleBetweenGaps)
 {
-    EXPECT_EQ(row_text(6, 19, 40),
-              repeat('\xC4', 8) + " \xC4 Config Information \xC4 " + repeat('\xC4', 8));
+    EXPECT_EQ(row_text(6, 19, 40), repeat('\xC4', 8) + " \xC4 Config Information \xC4 " + repeat('\xC4', 8));
     for (int i = 0; i < 18; ++i) {
         const char ch = "Config Information"[i];
         if (ch == ' ') continue;
@@ -328,7 +327,8 @@ TEST_F(DialogPicture, TitleRuleWithTheTitleBetweenGaps)
 
 TEST_F(DialogPicture, BoxBodyCarriesTheFourLinesOnBlue)
 {
-    const std::string_view lines[] = {"The path found in KOVA.CFG to your", "BrasMoor Data directory is bad or",
+    const std::string_view lines[] = {"The path found in KOVA.CFG to your",
+                                      "BrasMoor Data directory is bad or",
                                       "missing. Please enter a new path at", "the prompt below. ESC exits."};
     for (int y = 7; y <= 12; ++y) {
         SCOPED_TRACE(y);
@@ -339,7 +339,8 @@ TEST_F(DialogPicture, BoxBodyCarriesTheFourLinesOnBlue)
         if (y >= 8 && y <= 11) inside.replace(1, lines[y - 8].size(), lines[y - 8]);
         EXPECT_EQ(row_text(y, 20, 38), inside);
         if (y < 8 || y > 11) continue;
-        for (std::size_t i = 0; i < lines[y - 8].size(); ++i) EXPECT_EQ(attr_at(21 + static_cast<int>(i), y), 0x1F);
+        for (std::size_t i = 0; i < lines[y - 8].size(); ++i)
+            EXPECT_EQ(attr_at(21 + static_cast<int>(i), y), 0x1F);
     }
 }
 

@@ -1,9 +1,7 @@
 #include "tests/support/board.h"
 
-#include <filesystem>
-
-
 #include <array>
+#include <filesystem>
 
 #include "flow/scheme_state.h"
 #include "flow/schemes_file.h"

@@ -22,8 +22,8 @@ class DirectoryCheck : public ::testing::EmptyTestEventListener {
     {
         const std::string after = current_directory();
         if (after == before_) return;
-        std::fprintf(stderr, "%s.%s left the current directory at %s (it was %s)\n",
-                     test.test_suite_name(), test.name(), after.c_str(), before_.c_str());
+        std::fprintf(stderr, "%s.%s left the current directory at %s (it was %s)\n", test.test_suite_name(),
+                     test.name(), after.c_str(), before_.c_str());
         moved_ = true;
         std::error_code error;
         std::filesystem::current_path(before_, error);

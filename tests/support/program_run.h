@@ -32,8 +32,9 @@ inline ProgramRun run_command(std::vector<std::string> command, const std::vecto
     std::vector<std::string> environment;
     for (char** e = environ; *e != nullptr; ++e) {
         const std::string_view entry = *e;
-        if (entry.starts_with("TERM=") || entry.starts_with("KOVA_DRIVES=") || entry.starts_with("COLORTERM=") ||
-            entry.starts_with("KOVA_COLORS=") || entry.starts_with("KOVA_BACKUP="))
+        if (entry.starts_with("TERM=") || entry.starts_with("KOVA_DRIVES=") ||
+            entry.starts_with("COLORTERM=") || entry.starts_with("KOVA_COLORS=") ||
+            entry.starts_with("KOVA_BACKUP="))
             continue;
         environment.emplace_back(entry);
     }

@@ -23,7 +23,8 @@ int on_termprop(VTermProp prop, VTermValue* value, void* user)
     return 1;
 }
 
-const VTermScreenCallbacks callbacks = {nullptr, nullptr, nullptr, on_termprop, nullptr, nullptr, nullptr, nullptr};
+const VTermScreenCallbacks callbacks = {nullptr, nullptr, nullptr, on_termprop,
+                                        nullptr, nullptr, nullptr, nullptr};
 
 // The usual 256-colour palette past the sixteen, as xterm and most terminals
 // have it: a cube of the levels 00 5F 87 AF D7 FF, then greys 08, 12, ... EE.
@@ -67,7 +68,10 @@ Emulator::Emulator(int rows_, int columns_) : rows(rows_), columns(columns_)
 
 Emulator::~Emulator() { vterm_free(vt); }
 
-std::size_t Emulator::feed(const char* bytes, std::size_t count) { return vterm_input_write(vt, bytes, count); }
+std::size_t Emulator::feed(const char* bytes, std::size_t count)
+{
+    return vterm_input_write(vt, bytes, count);
+}
 
 void Emulator::resize(int new_rows, int new_columns)
 {

@@ -9,9 +9,8 @@
 #include <unistd.h>
 #endif
 
-#include <cstring>
-
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -47,7 +46,8 @@ ScratchDir::ScratchDir()
         if (std::filesystem::create_directory(candidate)) path_ = candidate.string();
     }
     if (path_.empty()) throw std::runtime_error("no scratch directory could be made");
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace);
     std::filesystem::current_path(path_);
 }
 
@@ -106,20 +106,21 @@ bool make_special(const std::string&, SpecialFile) { return false; }
 bool make_special(const std::string& path, SpecialFile kind)
 {
     switch (kind) {
-        case SpecialFile::fifo: return mkfifo(path.c_str(), 0666) == 0;
-        case SpecialFile::device:  // the null device's numbers: reading it gives nothing
-            return mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
-        case SpecialFile::socket: {
-            sockaddr_un address{};
-            address.sun_family = AF_UNIX;
-            if (path.size() >= sizeof address.sun_path) return false;
-            std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-            const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-            if (fd < 0) return false;
-            const bool bound = bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-            close(fd);
-            return bound;
-        }
+    case SpecialFile::fifo:
+        return mkfifo(path.c_str(), 0666) == 0;
+    case SpecialFile::device:  // the null device's numbers: reading it gives nothing
+        return mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+    case SpecialFile::socket: {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (path.size() >= sizeof address.sun_path) return false;
+        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+        const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        if (fd < 0) return false;
+        const bool bound = bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+        close(fd);
+        return bound;
+    }
     }
     return false;
 }
@@ -129,9 +130,12 @@ bool make_special(const std::string& path, SpecialFile kind)
 const char* special_name(SpecialFile kind)
 {
     switch (kind) {
-        case SpecialFile::fifo: return "FIFO";
-        case SpecialFile::device: return "device node";
-        case SpecialFile::socket: return "socket";
+    case SpecialFile::fifo:
+        return "FIFO";
+    case SpecialFile::device:
+        return "device node";
+    case SpecialFile::socket:
+        return "socket";
     }
     return "?";
 }
@@ -147,8 +151,8 @@ void make_writable(const std::string& path)
 {
     // A file that is not there has nothing to give back.
     std::error_code ignored;
-    std::filesystem::permissions(path, std::filesystem::perms::owner_write, std::filesystem::perm_options::add,
-                                 ignored);
+    std::filesystem::permissions(path, std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add, ignored);
 }
 
 std::vector<std::string> program_command(const std::string& program)

@@ -14,7 +14,7 @@ namespace test_support {
 // Makes a fresh empty directory and makes it current; the destructor goes
 // back to the directory from before and removes the scratch one with all in it.
 class ScratchDir {
-public:
+  public:
     ScratchDir();
     ~ScratchDir();
     ScratchDir(const ScratchDir&) = delete;
@@ -23,7 +23,7 @@ public:
     // Host path of a file in it, with the system's own separators.
     std::string file(std::string_view name) const;
 
-private:
+  private:
     std::string previous_;
     std::string path_;
 };

@@ -114,7 +114,8 @@ constexpr int longest_run = 256;
 void change_attribute(std::vector<std::uint8_t>& out, std::uint8_t& current, std::uint8_t wanted)
 {
     if ((current & 0x0F) != (wanted & 0x0F)) out.push_back(static_cast<std::uint8_t>(wanted & 0x0F));
-    if ((current & 0x70) != (wanted & 0x70)) out.push_back(static_cast<std::uint8_t>(16 + ((wanted >> 4) & 7)));
+    if ((current & 0x70) != (wanted & 0x70))
+        out.push_back(static_cast<std::uint8_t>(16 + ((wanted >> 4) & 7)));
     if ((current & 0x80) != (wanted & 0x80)) out.push_back(blink_code);
     current = wanted;
 }
@@ -233,7 +234,8 @@ std::vector<std::uint8_t> crunch(const Drawing& drawing)
         const int extent = drawing.row_extent[static_cast<std::size_t>(r)];
         int c = 0;
         while (c < extent) {
-            const platform::Cell cell = drawing.cells[static_cast<std::size_t>(r * platform::screen_columns + c)];
+            const platform::Cell cell =
+                drawing.cells[static_cast<std::size_t>(r * platform::screen_columns + c)];
             int same = 1;
             while (c + same < extent &&
                    drawing.cells[static_cast<std::size_t>(r * platform::screen_columns + c + same)] == cell)
@@ -254,7 +256,8 @@ std::string pictures_source(const std::vector<std::vector<std::uint8_t>>& tables
         "#include \"screen/pictures.h\"\n\nnamespace screen {\n";
     for (std::size_t t = 0; t < tables.size() && t < std::size(program_pictures); ++t) {
         const std::string name = program_pictures[t].table_name;
-        out += "\n// From " + std::string(program_pictures[t].drawing) + ".\nconst std::uint8_t " + name + "[] = {";
+        out += "\n// From " + std::string(program_pictures[t].drawing) + ".\nconst std::uint8_t " + name +
+               "[] = {";
         const auto& bytes = tables[t];
         for (std::size_t i = 0; i < bytes.size(); ++i) {
             char number[8];

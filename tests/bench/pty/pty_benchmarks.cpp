@@ -36,7 +36,9 @@ using bench::pty::Program;
 const std::string key_down = "\x1b[B";
 const std::string key_up = "\x1b[A";
 const std::string key_enter = "\r";
+// clang-format off
 const std::string key_alt_d = "\x1b" "d";
+// clang-format on
 const std::string key_home = "\x1b[H";
 const std::string down_down_enter = key_down + key_down + key_enter;
 // What every terminal answers to the queries that come with kova's first
@@ -45,7 +47,7 @@ const std::string down_down_enter = key_down + key_down + key_enter;
 // answer that has not come, as it must on a real terminal.
 const std::string device_attributes = "\x1b[?62;22c";
 
-constexpr int settle_ms = 30;     // a frame is whole once the output has paused this long
+constexpr int settle_ms = 30;      // a frame is whole once the output has paused this long
 constexpr int key_settle_ms = 15;  // the same for the frame of a single key
 constexpr int latency_keys = 200;
 constexpr int flood_keys = 2000;
@@ -176,7 +178,8 @@ void start_up_figures(const Options& o)
     peers.push_back(
         {"C writer", {o.writer, "first_frame.bin", "exit_screen.bin"}, answer_and_keys, 0, {}, {}, true, {}});
     peers.push_back({"vim", {on_path("vim"), "-u", "NONE", "-N", "-c", "q"}, "", 0, {}, {}, true, {}});
-    peers.push_back({"nano", {on_path("nano"), "-I"}, "\x18", 0, {}, {}, true, {}});  // Ctrl-X: leave, nothing to save
+    peers.push_back(
+        {"nano", {on_path("nano"), "-I"}, "\x18", 0, {}, {}, true, {}});  // Ctrl-X: leave, nothing to save
     peers.push_back({"/bin/true", {"/bin/true"}, "", 0, {}, {}, true, {}});
     Peer& kova = peers[0];
     Peer& writer = peers[1];
@@ -212,7 +215,8 @@ void start_up_figures(const Options& o)
         if (!p.to_first_frame.empty()) std::printf(" first frame %.3f,", m(p.to_first_frame));
         std::printf(" end %.3f, processor %.3f; ", m(p.to_end), m(p.cpu));
     }
-    std::printf("\n  first frame %zu bytes; exit screen %zu bytes\n\n", first_frame.size(), exit_screen.size());
+    std::printf("\n  first frame %zu bytes; exit screen %zu bytes\n\n", first_frame.size(),
+                exit_screen.size());
 
     // The differences are taken within each round, then their median: a
     // slow moment of the machine falls on both sides of a difference.
@@ -223,16 +227,18 @@ void start_up_figures(const Options& o)
     };
     const double own_start = paired(kova.to_first_frame, writer.to_first_frame);
     figure("start-up, exec to first frame, kova (ms)", number(m(kova.to_first_frame)), "-", "-");
-    figure("start-up, exec to first frame, static C writing the same (ms)", number(m(writer.to_first_frame)), "-",
-           "-");
+    figure("start-up, exec to first frame, static C writing the same (ms)", number(m(writer.to_first_frame)),
+           "-", "-");
     figure("start-up, first frame: kova over the static C writer (ms)", number(own_start), "<= 0.300",
            met(own_start <= 0.3));
-    figure("start-up, exec to exit (Down Down Enter at first frame), kova (ms)", number(m(kova.to_end)), "-", "-");
+    figure("start-up, exec to exit (Down Down Enter at first frame), kova (ms)", number(m(kova.to_end)), "-",
+           "-");
     figure("start-up, exec to exit, /bin/true (ms)", number(m(truth.to_end)), "-", "-");
     if (vim.present) {
         figure("start-up, exec to exit, vim -u NONE -N -c q (ms)", number(m(vim.to_end)), "-", "-");
         const double ratio = paired(kova.to_end, truth.to_end) / paired(vim.to_end, truth.to_end);
-        figure("start-up, exec to exit over /bin/true: kova / vim", number(ratio), "<= 0.200", met(ratio <= 0.2));
+        figure("start-up, exec to exit over /bin/true: kova / vim", number(ratio), "<= 0.200",
+               met(ratio <= 0.2));
     } else {
         figure("start-up, exec to exit over /bin/true: kova / vim", "not run", "<= 0.200", "-");
     }
@@ -318,11 +324,13 @@ void paste_figures(const Options& o)
     figure("paste, 4,000 characters: time to settle, median of 5 (ms)", number(ms(median(times))), "-", "-");
 }
 
-void latency_figure(const std::string& what, const std::vector<Nanoseconds>& samples, const bench::pty::Spread& echo)
+void latency_figure(const std::string& what, const std::vector<Nanoseconds>& samples,
+                    const bench::pty::Spread& echo)
 {
     const bench::pty::Spread s = bench::pty::spread_of(samples);
     figure("key latency, " + what + ", median (ms)", number(ms(s.median)),
-           "<= echo + 1 (" + number(ms(echo.median) + 1, "%.2f") + ")", met(ms(s.median) <= ms(echo.median) + 1));
+           "<= echo + 1 (" + number(ms(echo.median) + 1, "%.2f") + ")",
+           met(ms(s.median) <= ms(echo.median) + 1));
     figure("key latency, " + what + ", 99th percentile (ms)", number(ms(s.p99)), "<= 16.7 (a 60 Hz frame)",
            met(ms(s.p99) <= 16.7));
 }
@@ -345,7 +353,8 @@ void latency_figures(const Options& o)
     for (int i = 0; i < latency_keys; ++i) {
         if (i % 50 == 0) bench::pty::send_and_settle(p, key_alt_d, key_settle_ms);  // room for more
         typed.push_back(
-            bench::pty::send_and_settle(p, std::string(1, static_cast<char>('a' + i % 26)), key_settle_ms).last);
+            bench::pty::send_and_settle(p, std::string(1, static_cast<char>('a' + i % 26)), key_settle_ms)
+                .last);
     }
     bench::pty::finish(p);
 
@@ -399,13 +408,14 @@ void keyboard_figures(const Options& o)
 {
     const bench::pty::Spread with = bench::pty::spread_of(escape_times(o, true));
     const bench::pty::Spread without = bench::pty::spread_of(escape_times(o, false));
-    figure("Esc leaving the line editor, keyboard protocol, median (ms)", number(ms(with.median)), "< 25 (no wait)",
-           met(ms(with.median) < 25));
+    figure("Esc leaving the line editor, keyboard protocol, median (ms)", number(ms(with.median)),
+           "< 25 (no wait)", met(ms(with.median) < 25));
     figure("Esc leaving the line editor, keyboard protocol, 99th percentile (ms)", number(ms(with.p99)),
            "<= 16.7 (a 60 Hz frame)", met(ms(with.p99) <= 16.7));
     figure("Esc leaving the line editor, legacy terminal, median (ms)", number(ms(without.median)),
            ">= 25 (the escape wait)", met(ms(without.median) >= 25));
-    figure("Esc leaving the line editor, legacy terminal, 99th percentile (ms)", number(ms(without.p99)), "-", "-");
+    figure("Esc leaving the line editor, legacy terminal, 99th percentile (ms)", number(ms(without.p99)), "-",
+           "-");
 
     Program p = kova_in_line_editor(o, true);
     std::string paste = paste_start;
@@ -423,7 +433,8 @@ void keyboard_figures(const Options& o)
     bench::pty::finish(p);
     figure("bracketed paste, 4,000 characters into the line editor: bytes to frame, median of 5 (ms)",
            number(ms(median(times))), "<= 16.7 (a 60 Hz frame)", met(ms(median(times)) <= 16.7));
-    figure("bracketed paste, 4,000 characters: terminal bytes (most of 5)", number(most_bytes, "%.0f"), "-", "-");
+    figure("bracketed paste, 4,000 characters: terminal bytes (most of 5)", number(most_bytes, "%.0f"), "-",
+           "-");
 }
 
 Options parse(int argc, char** argv)

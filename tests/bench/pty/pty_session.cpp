@@ -38,11 +38,14 @@ void reap(Program& p)
     if (p.ended || p.pid < 0) return;
     int status = 0;
     rusage usage{};
-    while (wait4(p.pid, &status, 0, &usage) < 0 && errno == EINTR) {}
+    while (wait4(p.pid, &status, 0, &usage) < 0 && errno == EINTR) {
+    }
     p.ended_at = now_ns();
     p.ended = true;
     p.status = status;
-    const auto ns = [](const timeval& t) { return static_cast<Nanoseconds>(t.tv_sec) * 1000000000 + t.tv_usec * 1000; };
+    const auto ns = [](const timeval& t) {
+        return static_cast<Nanoseconds>(t.tv_sec) * 1000000000 + t.tv_usec * 1000;
+    };
     p.cpu = ns(usage.ru_utime) + ns(usage.ru_stime);
 }
 
@@ -240,7 +243,8 @@ Nanoseconds EchoTerminal::echo_time(char byte)
     // The byte is read on the other side too, so that the input never fills.
     char line[4096];
     pollfd s{slave_, POLLIN, 0};
-    while (poll(&s, 1, 0) == 1 && read(slave_, line, sizeof line) > 0) {}
+    while (poll(&s, 1, 0) == 1 && read(slave_, line, sizeof line) > 0) {
+    }
     return t1 - t0;
 }
 

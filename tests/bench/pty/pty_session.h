@@ -23,12 +23,12 @@ Nanoseconds now_ns();  // CLOCK_MONOTONIC
 
 struct Program {
     pid_t pid = -1;
-    int master = -1;  // non-blocking
-    int pidfd = -1;   // readable once the program has ended
+    int master = -1;          // non-blocking
+    int pidfd = -1;           // readable once the program has ended
     Nanoseconds started = 0;  // just before the spawn
     bool ended = false;
     Nanoseconds ended_at = 0;
-    int status = 0;  // as waitpid gives it
+    int status = 0;       // as waitpid gives it
     Nanoseconds cpu = 0;  // the processor time it used, user and system, once ended
 };
 
@@ -82,7 +82,7 @@ void finish(Program& p);
 // on: what is written to the master comes straight back as the echo of its
 // line discipline. The floor under every "key in, frame out" figure.
 class EchoTerminal {
-public:
+  public:
     EchoTerminal();
     ~EchoTerminal();
     EchoTerminal(const EchoTerminal&) = delete;
@@ -90,7 +90,7 @@ public:
     // Writes one byte, returns the time until its echo is read back.
     Nanoseconds echo_time(char byte);
 
-private:
+  private:
     int master_ = -1;
     int slave_ = -1;
 };
