@@ -673,7 +673,13 @@ void expect_terminal_untouched(const KovaOnATerminal& run, const std::string& wh
 
 void run_kova_without_title_option()
 {
-    execl(kova_binary.c_str(), "kova", "--no-title", static_cast<char*>(nullptr));
+    // Through the emulator too, in a build for another machine.
+    std::vector<std::string> command = test_support::program_command(kova_binary);
+    command.push_back("--no-title");
+    std::vector<char*> argv;
+    for (std::string& word : command) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
     _exit(127);
 }
 void run_kova_with_no_title_variable() { setenv("KOVA_NO_TITLE", "1", 1); }
