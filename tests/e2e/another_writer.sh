@@ -10,11 +10,7 @@ item_one() { head -c 7 "$board/DATA/STRING.DAT" | tail -c 6; }
 
 # e2e_set_item_one TEXT: from the main menu, item 1 cleared and set to TEXT, back to the menu.
 e2e_set_item_one() {
-    e2e_wait_text "EDiT STRiNGS"
-    e2e_keys Enter
-    e2e_wait_text "Selection Mode"
-    e2e_keys Enter
-    e2e_wait_text "Editing Mode"
+    e2e_open_item_one
     e2e_keys M-d
     e2e_type "$1"
     e2e_keys Enter

@@ -37,11 +37,7 @@ done
 board="$e2e_dir/browsed"
 e2e_board "$board"
 e2e_start "$board" "$kova"
-e2e_wait_text "EDiT STRiNGS"
-e2e_keys Enter
-e2e_wait_text "Selection Mode"
-e2e_keys Enter
-e2e_wait_text "Editing Mode"
+e2e_open_item_one
 e2e_keys Escape
 e2e_wait_text "Selection Mode"
 shell_pid="$(tmux -L "$e2e_socket" display-message -p -t e2e '#{pane_pid}')"

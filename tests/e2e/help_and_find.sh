@@ -7,9 +7,7 @@
 source "$(dirname "$0")/lib/tmux.bash"
 kova="$1" e2e_bin_dir="$3"
 e2e_init
-board="$e2e_dir/board"
-e2e_board "$board"
-cp "$board/DATA/STRING.DAT" "$e2e_dir/before"
+e2e_fresh_board
 
 e2e_start "$board" "$kova"
 e2e_wait_text "EDiT STRiNGS"

@@ -7,9 +7,7 @@
 source "$(dirname "$0")/lib/tmux.bash"
 kova="$1" e2e_bin_dir="$3"
 e2e_init
-board="$e2e_dir/board"
-e2e_board "$board"
-cp "$board/DATA/STRING.DAT" "$e2e_dir/before"
+e2e_fresh_board
 
 paste_lines() {  # TEXT: pasted as the terminal pastes, with the markers if asked for
     tmux -L "$e2e_socket" set-buffer -b e2e "$1"
@@ -20,11 +18,7 @@ field_starts_with_both() { e2e_row 20 | grep -q '^Pa1Pa2'; }
 
 # The line editor: both lines' characters, line break left out, still editing.
 e2e_start "$board" "$kova"
-e2e_wait_text "EDiT STRiNGS"
-e2e_keys Enter
-e2e_wait_text "Selection Mode"
-e2e_keys Enter
-e2e_wait_text "Editing Mode"
+e2e_open_item_one
 e2e_keys Home
 paste_lines $'Pa1\nPa2'
 e2e_until "$e2e_patience" field_starts_with_both || fail "the field does not start with both lines: $(e2e_row 20)"

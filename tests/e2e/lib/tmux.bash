@@ -196,15 +196,29 @@ e2e_board() {
     { printf '\x04DATA'; head -c 36 /dev/zero; } >"$dir/KOVA.CFG"
 }
 
-# e2e_append_to_item_one BOARD TEXT: starts kova on the board, appends the
-# text to item 1 and keeps it, and leaves kova waiting on the strings page.
-e2e_append_to_item_one() {
-    e2e_start "$1" "$kova"
+# e2e_fresh_board: a demo board in $e2e_dir/board, named by $board, with its
+# STRING.DAT as made kept in $e2e_dir/before.
+e2e_fresh_board() {
+    board="$e2e_dir/board"
+    e2e_board "$board"
+    cp "$board/DATA/STRING.DAT" "$e2e_dir/before"
+}
+
+# e2e_open_item_one: from the main menu as it stands, into the line editor
+# on item 1.
+e2e_open_item_one() {
     e2e_wait_text "EDiT STRiNGS"
     e2e_keys Enter
     e2e_wait_text "Selection Mode"
     e2e_keys Enter
     e2e_wait_text "Editing Mode"
+}
+
+# e2e_append_to_item_one BOARD TEXT: starts kova on the board, appends the
+# text to item 1 and keeps it, and leaves kova waiting on the strings page.
+e2e_append_to_item_one() {
+    e2e_start "$1" "$kova"
+    e2e_open_item_one
     e2e_type "$2"
     e2e_keys Enter
     e2e_wait_text "Selection Mode"
