@@ -3,11 +3,22 @@
 # GoogleTest comes from, and how the tests run (under Wine). The builds for
 # other Linux machines (cmake/linux-cross.cmake) share the last two.
 #
-# The rule for both source lists: a file X_windows.cpp takes the place of
-# X.cpp in the Windows build, and is left out of every other build.
+# Each system's forms stand in a folder of their own, platform/posix/ and
+# platform/windows/, their tests in tests/platform/posix/ and
+# tests/platform/windows/: a build takes its system's folder and leaves the
+# other out. Files still named X_windows.cpp take the place of X.cpp in the
+# Windows build and are left out of every other build.
+if(WIN32)
+  set(kova_system windows)
+  set(kova_other_system posix)
+else()
+  set(kova_system posix)
+  set(kova_other_system windows)
+endif()
 
 function(kova_replace_with_windows_forms list_name)
   set(sources ${${list_name}})
+  list(FILTER sources EXCLUDE REGEX "/(platform|tests/platform)/${kova_other_system}/")
   if(WIN32)
     foreach(source ${sources})
       if(source MATCHES "_windows\\.cpp$")
