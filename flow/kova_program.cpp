@@ -25,7 +25,7 @@ void start_up()
     changes_pending = false;
 
     // The file steps ask the system once for what none of them changes.
-    const platform::dos::KeptLookups kept;
+    const platform::dos::LookupCache kept;
     ensure_config();
     if (!directory_exists(config.data_directory)) {
         ask_data_directory(config.data_directory);

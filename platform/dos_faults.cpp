@@ -11,24 +11,24 @@ int failing_error = 0;
 
 CrashStep crash_step = CrashStep::none;
 
-unsigned stretches_begun = 0;
-unsigned current_stretch = 0;
-int stretch_depth = 0;  // a KeptLookups within another belongs to the outer one's stretch
+unsigned generations_begun = 0;
+unsigned current_generation = 0;
+int cache_depth = 0;  // a LookupCache within another belongs to the outer one's generation
 unsigned changes = 0;
 
 }  // namespace
 
-void begin_stretch()
+void begin_caching()
 {
-    if (stretch_depth++ == 0) current_stretch = ++stretches_begun;
+    if (cache_depth++ == 0) current_generation = ++generations_begun;
 }
 
-void end_stretch()
+void end_caching()
 {
-    if (--stretch_depth == 0) current_stretch = 0;
+    if (--cache_depth == 0) current_generation = 0;
 }
 
-unsigned kept_stretch() { return current_stretch; }
+unsigned cache_generation() { return current_generation; }
 unsigned own_changes() { return changes; }
 void count_own_change() { ++changes; }
 

@@ -1,6 +1,6 @@
 // What both forms of the DOS file layer share: the failures that tests
-// inject, the packed date of a day, and what tells whether a lookup kept
-// still holds. Only the file layers include this.
+// inject, the packed date of a day, and what tells whether the lookup
+// cache still holds. Only the file layers include this.
 #pragma once
 
 #include <cstdint>
@@ -19,12 +19,12 @@ void crash_if_asked(CrashStep step);
 // 2107 do not fit the packed form: they are held at its first and last day.
 std::uint16_t packed_date(int year, int month, int day);
 
-// The stretch of file steps that keeps lookups (a KeptLookups), 0 while
-// none lives; a new number for each. A KeptLookups within another belongs
-// to the outer one's stretch.
-void begin_stretch();
-void end_stretch();
-unsigned kept_stretch();
+// The generation of the lookup cache (one LookupCache's life), 0 while
+// none lives; a new number for each. A LookupCache within another belongs
+// to the outer one's generation.
+void begin_caching();
+void end_caching();
+unsigned cache_generation();
 // Counts the program's own steps that may change what a lookup finds: a
 // change of directory, a file made, written, renamed or removed, a drive
 // mapped.

@@ -279,22 +279,22 @@ struct Resolution {
 constexpr bool is_separator(char c) { return c == '\\' || c == '/'; }
 constexpr bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-// --- What a stretch of file steps keeps (see KeptLookups) ------------------
+// --- What the lookup cache holds (see LookupCache) -------------------------
 
-// When something was learnt: it holds while the same stretch lasts, the
+// When something was learnt: it holds while the same cache lives, the
 // program has not waited, and this layer has changed nothing since.
-struct Moment {
-    unsigned stretch = 0;
+struct CacheStamp {
+    unsigned generation = 0;
     unsigned waits = 0;
     unsigned changes = 0;
-    bool operator==(const Moment&) const = default;
+    bool operator==(const CacheStamp&) const = default;
 };
 
-Moment now() { return {kept_stretch(), platform::waits_begun, own_changes()}; }
+CacheStamp now() { return {cache_generation(), platform::waits_begun, own_changes()}; }
 
-bool still_holds(const Moment& taken) { return taken.stretch != 0 && taken == now(); }
+bool cache_holds(const CacheStamp& taken) { return taken.generation != 0 && taken == now(); }
 
-// A host path as a stretch keeps it: only one of a length that the board's
+// A host path as the cache holds it: only one of a length that the board's
 // directories come to is kept, so that all that is kept shares one page.
 struct KeptHost {
     std::uint16_t length = 0;
@@ -315,12 +315,12 @@ struct KeptHost {
     }
 };
 
-// A lookup a stretch keeps: the DOS path as asked (only one as short as the
+// A lookup the cache holds: the DOS path as asked (only one as short as the
 // programs' own), where ".." stops, what it came to.
 constexpr std::size_t kept_path_capacity = 96;
 
 struct KeptLookup {
-    Moment taken;
+    CacheStamp taken;
     std::uint8_t length = 0;
     std::array<char, kept_path_capacity> path{};
     std::size_t root_length = 0;
@@ -328,17 +328,17 @@ struct KeptLookup {
     KeptHost host;
 
     std::string_view asked() const { return {path.data(), length}; }
-    bool holds() const { return still_holds(taken); }
+    bool holds() const { return cache_holds(taken); }
 };
 
-// Everything the layer keeps about lookups, in one place: what a stretch
-// keeps first, then the host path of the lookup under way, whose first
+// Everything the layer keeps about lookups, in one place: what the cache
+// holds first, then the host path of the lookup under way, whose first
 // bytes (all that a board's paths take) fall in the same page. Static, so
 // that no whole path is on the stack of every lookup and open: only one
 // call of the layer runs at a time, and the signal and crash handlers read
 // only the open files' own paths (remove_unfinished_rewrites).
 struct alignas(4096) Lookups {
-    Moment cwd_taken;
+    CacheStamp cwd_taken;
     KeptHost cwd;  // the host's current directory as last asked
     // The last path looked up, and the last one that named a directory (no
     // link): a path below it starts there.
@@ -350,15 +350,15 @@ static_assert(offsetof(Lookups, under_way) < 2048, "the kept lookups and a path'
 constinit Lookups lookups{};
 PathText& looked_up = lookups.under_way;
 
-// Puts the current directory into host: the one a stretch keeps, else the
+// Puts the current directory into host: the one the cache holds, else the
 // system's (false, errno set, when it cannot tell).
 bool start_at_current_directory(PathText& host)
 {
-    if (still_holds(lookups.cwd_taken)) {
+    if (cache_holds(lookups.cwd_taken)) {
         lookups.cwd.put(host);
         return true;
     }
-    lookups.cwd_taken = Moment{};
+    lookups.cwd_taken = CacheStamp{};
     if (getcwd(host.chars.data(), path_capacity + 1) == nullptr) return false;
     host.length = static_cast<std::uint16_t>(std::strlen(host.chars.data()));
     if (lookups.cwd.take(host)) lookups.cwd_taken = now();
@@ -489,7 +489,7 @@ Resolution walk(std::string_view path, PathText& host, std::size_t root_length, 
 void keep(KeptLookup& kept, std::string_view path, std::size_t root_length, const Resolution& r,
           const PathText& host)
 {
-    kept.taken = Moment{};
+    kept.taken = CacheStamp{};
     if (path.size() > kept_path_capacity || !kept.host.take(host)) return;
     kept.length = static_cast<std::uint8_t>(path.size());
     std::copy(path.begin(), path.end(), kept.path.begin());
@@ -516,7 +516,7 @@ bool below_kept_directory(std::string_view path, std::string_view& rest)
 
 // Turns a DOS path into the host path of what it names, with every name in
 // the case the file system holds it (a new last name stays as written).
-// Within a stretch the same path asked again, or one below the directory
+// While a cache lives the same path asked again, or one below the directory
 // last asked, starts from the answer kept.
 Resolution resolve(std::string_view path, PathText& host)
 {
@@ -535,7 +535,7 @@ Resolution resolve(std::string_view path, PathText& host)
         return start;
     }
     result = walk(rest, host, root_length, result);
-    if (kept_stretch() == 0) return result;
+    if (cache_generation() == 0) return result;
     keep(lookups.last, path, root_length, result, host);
     if (result.outcome == Outcome::entry && result.status_known && S_ISDIR(result.status.st_mode))
         keep(lookups.last_directory, path, root_length, result, host);
@@ -597,10 +597,10 @@ struct OpenFile {
     bool remove_on_drop = false;  // an unfinished rewrite or new file
     // Where the next read or write starts: only this layer moves it.
     std::int64_t position = 0;
-    // The size the file had when size_taken (a stretch keeps it), with
+    // The size the file had when size_taken (the cache holds it), with
     // this layer's own writes counted.
     std::int64_t size = 0;
-    Moment size_taken;
+    CacheStamp size_taken;
     PathText target;     // the file, or that close_file puts a rewrite onto
     PathText temporary;  // the new file of a rewrite, or the file made new
 };
@@ -940,18 +940,18 @@ RaisedFileSizeLimit::~RaisedFileSizeLimit()
     if (raised_) put_back_file_size_limit(static_cast<rlim_t>(soft_limit_));
 }
 
-// --- Lookups kept through a stretch ------------------------------------------------
+// --- The lookup cache -------------------------------------------------------------
 
-KeptLookups::KeptLookups()
+LookupCache::LookupCache()
 {
-    begin_stretch();
-    // Nothing is kept from before a stretch; and the page of what is kept is
+    begin_caching();
+    // Nothing is kept from before a cache; and the page of what is kept is
     // written first, not read first: a fresh page read and then written
     // takes two faults.
-    lookups.cwd_taken = Moment{};
+    lookups.cwd_taken = CacheStamp{};
 }
 
-KeptLookups::~KeptLookups() { end_stretch(); }
+LookupCache::~LookupCache() { end_caching(); }
 
 // --- Current directory -------------------------------------------------------------
 
@@ -1382,8 +1382,8 @@ int at_end(RecordFile& file, bool& end)
     OpenFile* slot = slot_of(file);
     if (slot == nullptr) return error_file_not_open;
     // The size as it is now (another program may write the file), unless a
-    // stretch keeps the one known since the open; the position is known.
-    if (!still_holds(slot->size_taken)) {
+    // cache holds the one known since the open; the position is known.
+    if (!cache_holds(slot->size_taken)) {
         struct stat st {};
         if (fstat(file.fd, &st) != 0) return dos_error(errno, Doing::reading);
         slot->size = st.st_size;

@@ -256,8 +256,8 @@ class RaisedFileSizeLimit {
     bool raised_ = false;
 };
 
-// --- Lookups kept through a stretch of file steps -------------------------
-// While a KeptLookups lives (kova's start-up), the layer asks the system for
+// --- The lookup cache --------------------------------------------------------
+// While a LookupCache lives (kova's start-up), the layer asks the system for
 // the current directory once, keeps the answers of its last lookups for the
 // same path, or a path below the same directory, and the size of each file
 // it opened, instead of asking again at every step. What it keeps is
@@ -267,12 +267,12 @@ class RaisedFileSizeLimit {
 // have moved things meanwhile. Between two steps with no wait, another
 // program's change could as well have come just after the system's answer,
 // so what is kept tells nothing that asking again could not have told.
-class KeptLookups {
+class LookupCache {
   public:
-    KeptLookups();
-    ~KeptLookups();
-    KeptLookups(const KeptLookups&) = delete;
-    KeptLookups& operator=(const KeptLookups&) = delete;
+    LookupCache();
+    ~LookupCache();
+    LookupCache(const LookupCache&) = delete;
+    LookupCache& operator=(const LookupCache&) = delete;
 };
 
 // --- Fault injection for tests ------------------------------------------

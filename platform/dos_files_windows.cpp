@@ -719,7 +719,7 @@ int go_back(DirectoryMark& mark)
 
 }  // namespace
 
-// Nothing is kept on Windows: a stretch is only counted.
+// Nothing is cached on Windows: each cache's generation is only counted.
 // A crash on Windows gives the console back and removes unfinished
 // rewrites; it keeps no rescue file.
 void prepare_crash_rescue(const CrashRescue&) {}
@@ -730,8 +730,8 @@ std::string_view write_crash_rescue() { return {}; }
 RaisedFileSizeLimit::RaisedFileSizeLimit() = default;
 RaisedFileSizeLimit::~RaisedFileSizeLimit() = default;
 
-KeptLookups::KeptLookups() { begin_stretch(); }
-KeptLookups::~KeptLookups() { end_stretch(); }
+LookupCache::LookupCache() { begin_caching(); }
+LookupCache::~LookupCache() { end_caching(); }
 
 int can_change_directory(std::string_view path, bool& possible)
 {

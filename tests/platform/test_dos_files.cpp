@@ -930,7 +930,7 @@ TEST_F(DosFiles, ACrashRemovesOnlyTheNewFilesOfUnfinishedRewrites)
     EXPECT_EQ(dos::read_record(plain, record.data()), dos::no_error);
 }
 
-// --- Lookups kept through a stretch --------------------------------------------------
+// --- The lookup cache ---------------------------------------------------------------
 
 // Opens the file and reads its first record; true when the layer then
 // tells the end of the file (the file holds just that record).
@@ -943,13 +943,13 @@ bool first_record_is_last(dos::RecordFile& file, std::string_view path, std::uin
            dos::at_end(file, end) == dos::no_error && end;
 }
 
-TEST_F(DosFiles, AStretchSeesEachChangeOfItsOwnAndEveryChangeAfterAWait)
+TEST_F(DosFiles, TheLookupCacheSeesEachChangeOfItsOwnAndEveryChangeAfterAWait)
 {
     write_file(file("KOVA.CFG"), "abcd");
     std::filesystem::create_directories(home + "/ELSE");
     std::filesystem::create_directories(home + "/DATA");
     write_file(file("DATA/STRING.DAT"), "s");
-    const dos::KeptLookups kept;
+    const dos::LookupCache kept;
     ASSERT_TRUE(dos::find_entry("KOVA.CFG", dos::mask_ordinary_files).found);
     ASSERT_TRUE(dos::find_entry("DATA", dos::mask_any_entry).found);
     // The layer's own removals, rewrites, new files and changes of
@@ -994,7 +994,7 @@ TEST_F(DosFiles, AStretchSeesEachChangeOfItsOwnAndEveryChangeAfterAWait)
     std::filesystem::rename(moved_home, home);
 }
 
-TEST_F(DosFiles, AStretchAnswersAlikeWherePathsAreTooLongToKeep)
+TEST_F(DosFiles, TheLookupCacheAnswersAlikeWherePathsAreTooLongToKeep)
 {
     // Host paths of more than 256 bytes are looked up afresh every time.
     const std::string deep = std::string(150, 'A') + "/" + std::string(150, 'B');
@@ -1002,7 +1002,7 @@ TEST_F(DosFiles, AStretchAnswersAlikeWherePathsAreTooLongToKeep)
     write_file(file(deep + "/STRING.DAT"), "s");
     std::string as_dos = deep;
     std::replace(as_dos.begin(), as_dos.end(), '/', '\\');
-    const dos::KeptLookups kept;
+    const dos::LookupCache kept;
     for (int round = 0; round < 2; ++round) {
         EXPECT_TRUE(dos::find_entry(as_dos, dos::mask_any_entry).found);
         EXPECT_TRUE(dos::find_entry(as_dos + "\\string.dat", dos::mask_ordinary_files).found);
@@ -1019,14 +1019,14 @@ TEST_F(DosFiles, AStretchAnswersAlikeWherePathsAreTooLongToKeep)
 }
 
 // What the program writes into a file it opened changes the file's date,
-// and its size as another open of the same file sees it: a stretch keeps
+// and its size as another open of the same file sees it: the cache holds
 // neither past the write.
-TEST_F(DosFiles, AStretchSeesWhatTheProgramsOwnWritesChange)
+TEST_F(DosFiles, TheLookupCacheSeesWhatTheProgramsOwnWritesChange)
 {
     write_file(file("PAGES.DAT"), "ab");
     struct timespec long_ago[2] = {{1000000000, 0}, {1000000000, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, file("PAGES.DAT").c_str(), long_ago, 0), 0);
-    const dos::KeptLookups kept;
+    const dos::LookupCache kept;
     const std::int64_t before = dos::find_entry("PAGES.DAT", dos::mask_ordinary_files).written;
     dos::RecordFile reader;
     ASSERT_TRUE(first_record_is_last(reader, "PAGES.DAT", 2));
