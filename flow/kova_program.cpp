@@ -1,9 +1,9 @@
 #include "flow/kova_program.h"
 
+#include "editor/data_directory_dialog.h"
 #include "editor/main_menu.h"
 #include "editor/strings_screen.h"
 #include "flow/config_file.h"
-#include "flow/data_directory_dialog.h"
 #include "flow/endings.h"
 #include "flow/pages_file.h"
 #include "flow/rescue.h"
@@ -28,7 +28,7 @@ void start_up()
     const platform::dos::LookupCache kept;
     ensure_config();
     if (!directory_exists(config.data_directory)) {
-        ask_data_directory(config.data_directory);
+        editor::ask_data_directory(config.data_directory);
         rewrite_config();
     }
     remove_stale_pages();

@@ -10,10 +10,10 @@
 #include <iostream>
 #include <string>
 
+#include "editor/data_directory_dialog.h"
 #include "editor/main_menu.h"
 #include "editor/strings_screen.h"
 #include "flow/config_file.h"
-#include "flow/data_directory_dialog.h"
 #include "flow/endings.h"
 #include "flow/pages_file.h"
 #include "flow/scheme_state.h"
@@ -111,7 +111,7 @@ int main(int argc, char** argv)
                        [] { editor::strings_screen(); });
     ok = write_picture(directory, "help_box.ans") && ok;
 
-    run_until_keys_end({}, [] { flow::ask_data_directory(flow::config.data_directory); });
+    run_until_keys_end({}, [] { editor::ask_data_directory(flow::config.data_directory); });
     ok = write_picture(directory, "dialog.ans") && ok;
 
     return ok ? 0 : 1;

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "editor/data_directory_dialog.h"
 #include "editor_fixture.h"
-#include "flow/data_directory_dialog.h"
 #include "screen/console.h"
 
 namespace {
@@ -43,7 +43,7 @@ class DataDirectoryDialog : public ::testing::Test {
     }
     Outcome ask()
     {
-        return run([&] { flow::ask_data_directory(path); });
+        return run([&] { editor::ask_data_directory(path); });
     }
     // The message under the input line while it was shown.
     std::string message_shown() const
@@ -178,7 +178,7 @@ TEST_F(DataDirectoryDialog, AFailedTestOfThePathIsAnInvalidPathname)
 
 TEST_F(DataDirectoryDialog, ReportPathErrorWritesUnderTheInputLine)
 {
-    flow::report_path_error("Invalid Pathname!");
+    editor::report_path_error("Invalid Pathname!");
     EXPECT_EQ(row_text(15, 19, 17), "Invalid Pathname!");
     EXPECT_EQ(test_support::attr_at(19, 15), 0x0C);
     EXPECT_EQ(platform::scripted::clock_ms(), 1000u);

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "editor/data_directory_dialog.h"
 #include "editor/main_menu.h"
 #include "editor/strings_screen.h"
 #include "editor_fixture.h"
-#include "flow/data_directory_dialog.h"
 #include "screen/console.h"
 
 namespace {
@@ -93,7 +93,7 @@ class HelpBox : public EditorScreen {
             run([] { editor::strings_screen(); });
             break;
         case Screen::dialog:
-            run([&] { flow::ask_data_directory(path); });
+            run([&] { editor::ask_data_directory(path); });
             break;
         }
         RunResult r;

@@ -1,4 +1,4 @@
-#include "flow/data_directory_dialog.h"
+#include "editor/data_directory_dialog.h"
 
 #include <algorithm>
 #include <array>
@@ -13,7 +13,7 @@
 #include "screen/crunched_image.h"
 #include "screen/pictures.h"
 
-namespace flow {
+namespace editor {
 
 namespace {
 
@@ -26,7 +26,7 @@ constexpr unsigned message_ms = 1000;
 
 bool entry_present(const screen::CountedString<40>& directory, std::string_view name)
 {
-    return dos::find_entry(path_under(directory.view(), name).view(), dos::mask_any_entry).found;
+    return dos::find_entry(flow::path_under(directory.view(), name).view(), dos::mask_any_entry).found;
 }
 
 // Esc ends the run on the exit screen; a line under it says where the path
@@ -37,7 +37,7 @@ void tell_where_looked_for(screen::ProgramEnd& end, const screen::CountedString<
     const std::size_t room = end.stdout_line.size() - end.stdout_length;
     if (room < 3) return;
     const std::size_t n =
-        where_looked_for(tried.view(), end.stdout_line.data() + end.stdout_length, room - 2);
+        flow::where_looked_for(tried.view(), end.stdout_line.data() + end.stdout_length, room - 2);
     if (n == 0) return;
     end.stdout_length = static_cast<std::uint16_t>(end.stdout_length + n);
     end.stdout_line[end.stdout_length++] = '\r';
@@ -61,15 +61,15 @@ void ask_data_directory(screen::CountedString<40>& path)
         work = path;
         screen::draw_crunched_image(screen::dialog_image, 0, screen::dialog_image_length);
         try {
-            editor::edit_path_field(work, path_capacity);
+            edit_path_field(work, path_capacity);
         } catch (screen::ProgramEnd& end) {
             // The exit screen's, not a hang-up's.
             if (end.cursor_stays) tell_where_looked_for(end, tried);
             throw;
         }
-        strip_trailing_backslashes(work);
+        flow::strip_trailing_backslashes(work);
         tried = work;
-        if (!can_change_to(work)) {
+        if (!flow::can_change_to(work)) {
             ok = false;
             report_path_error("Invalid Pathname!");
         } else if (!entry_present(work, "STRING.DAT")) {
@@ -92,4 +92,4 @@ void report_path_error(screen::Text message)
     screen::delay_ms(message_ms);
 }
 
-}  // namespace flow
+}  // namespace editor

@@ -4,11 +4,11 @@
 
 #include "screen/counted_string.h"
 
-namespace flow {
+namespace editor {
 
 // Returns only with a path that can be made current and holds STRING.DAT and
 // SCHEME.DAT, stored into path without trailing backslashes; Esc ends the program.
 void ask_data_directory(screen::CountedString<40>& path);
 void report_path_error(screen::Text message);
 
-}  // namespace flow
+}  // namespace editor
