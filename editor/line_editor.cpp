@@ -4,6 +4,7 @@
 
 #include "editor/help_box.h"
 #include "flow/endings.h"
+#include "flow/scheme_state.h"
 #include "flow/schemes_file.h"
 #include "screen/colour_text.h"
 #include "screen/furniture.h"
@@ -184,7 +185,7 @@ void advance_scheme(EditText, std::uint8_t)
 {
     flow::next_scheme();
     screen::hide_cursor();
-    screen::show_status_line(screen::StatusKind::new_scheme);
+    screen::show_status_line(screen::StatusKind::new_scheme, flow::current_scheme.description);
     show_mode_shape();
 }
 
@@ -297,9 +298,9 @@ void edit_string_field(EditText text, std::uint8_t capacity)
     copy_from(st.cut_text, text);
     while (!st.edit_done) {
         screen::hide_cursor();
-        screen::show_scheme_reference();
+        screen::show_scheme_reference(flow::caret_colours());
         screen::set_colors(15, 0);
-        screen::write_preview(st.field_x, st.field_row - 1, as_text(text));
+        screen::write_preview(st.field_x, st.field_row - 1, as_text(text), flow::caret_colours());
         screen::set_colors(15, 1);
         draw_raw_text(text, capacity, string_fill);
         place_cursor_mark(capacity);

@@ -6,7 +6,9 @@
 #include "editor/help_box.h"
 #include "editor/previews.h"
 #include "flow/pages_file.h"
+#include "flow/scheme_state.h"
 #include "flow/schemes_file.h"
+#include "flow/strings_file.h"
 #include "screen/console.h"
 #include "screen/furniture.h"
 
@@ -55,7 +57,8 @@ void draw_page()
     drawn_page = current_page;
     if (current_page > 1) {
         draw_page_previews();
-        screen::draw_item_numbers(current_page, shown_page().origin_y);
+        screen::draw_item_numbers(flow::item_number(current_page, 1), flow::items_per_page,
+                                  shown_page().origin_y);
     }
 }
 
@@ -113,7 +116,7 @@ std::int16_t page_up(KeyCode)
 std::int16_t advance_scheme(KeyCode)
 {
     flow::next_scheme();
-    screen::show_status_line(screen::StatusKind::new_scheme);
+    screen::show_status_line(screen::StatusKind::new_scheme, flow::current_scheme.description);
     draw_page_previews();
     return stay;
 }

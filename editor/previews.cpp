@@ -2,6 +2,7 @@
 
 #include "editor/menu_state.h"
 #include "flow/pages_file.h"
+#include "flow/scheme_state.h"
 #include "flow/strings_file.h"
 #include "screen/colour_text.h"
 #include "screen/console.h"
@@ -17,9 +18,9 @@ void draw_item_value(int item, int x, int y)
         screen::CountedString<1> one;
         one.length = 1;
         one.chars[0] = flow::item_character(flow::strings, item);
-        screen::write_preview(x, y, one);
+        screen::write_preview(x, y, one, flow::caret_colours());
     } else {
-        screen::write_preview(x, y, flow::item_text(flow::strings, item));
+        screen::write_preview(x, y, flow::item_text(flow::strings, item), flow::caret_colours());
     }
 }
 

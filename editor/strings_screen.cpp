@@ -56,7 +56,8 @@ void edit_item(int item)
 void redraw_after_edit()
 {
     draw_page_previews();
-    screen::draw_item_numbers(current_page, shown_page().origin_y);
+    screen::draw_item_numbers(flow::item_number(current_page, 1), flow::items_per_page,
+                              shown_page().origin_y);
     screen::hide_cursor();
     screen::set_text_background(0);
     for (int row = 18; row <= 20; ++row) {

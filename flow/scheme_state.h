@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "platform/dos_files.h"
+#include "screen/colour_text.h"
 #include "screen/counted_string.h"
 
 namespace flow {
@@ -23,5 +24,7 @@ extern platform::dos::RecordFile scheme_file;
 
 // Colour number n (1..200) of the current scheme.
 inline std::uint8_t scheme_color(int n) { return current_scheme.colors[n - 1]; }
+// The attributes that caret codes take in the current scheme.
+inline screen::CaretColours caret_colours() { return screen::CaretColours(current_scheme.colors.data(), 10); }
 
 }  // namespace flow

@@ -391,7 +391,7 @@ std::string strings_preview(const StringRecord& record,
         out += head + label + " ";
         // The value row as the strings screen draws it: white on black first.
         screen::set_colors(15, 0);
-        screen::write_preview(1, 1, item_text(record, item));
+        screen::write_preview(1, 1, item_text(record, item), caret_colours());
         std::array<platform::Cell, platform::screen_columns> row{};
         for (int x = 1; x <= platform::screen_columns; ++x)
             row[static_cast<std::size_t>(x - 1)] = screen::cell_at(x, 1);

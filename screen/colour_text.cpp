@@ -1,6 +1,5 @@
 #include "screen/colour_text.h"
 
-#include "flow/scheme_state.h"
 #include "screen/console.h"
 
 namespace screen {
@@ -65,7 +64,7 @@ void write_piped_as(Text text, bool as_glyphs)
 void write_piped(Text text) { write_piped_as(text, false); }
 void write_piped_glyphs(Text text) { write_piped_as(text, true); }
 
-void write_preview(int x, int y, Text text)
+void write_preview(int x, int y, Text text, CaretColours carets)
 {
     goto_xy(x, y);
     set_text_background(0);
@@ -97,7 +96,7 @@ void write_preview(int x, int y, Text text)
         } else if (c == caret && place + 1 <= text.length) {
             write_run();
             const int v = caret_value(text.at(place + 1));
-            if (v >= 0 && v <= 9) set_text_attribute(flow::scheme_color(v + 1));
+            if (v >= 0 && v <= 9) set_text_attribute(carets[static_cast<std::size_t>(v)]);
             place += 2;
         } else {
             ++run;

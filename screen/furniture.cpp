@@ -1,9 +1,5 @@
 #include "screen/furniture.h"
 
-#include <algorithm>
-
-#include "flow/scheme_state.h"
-#include "flow/strings_file.h"
 #include "screen/colour_text.h"
 #include "screen/console.h"
 #include "screen/counted_string.h"
@@ -35,15 +31,14 @@ void write_times(std::uint8_t ch, int count)
     for (int i = 0; i < count; ++i) write_char(ch);
 }
 
-void show_new_scheme_status()
+void show_new_scheme_status(Text name)
 {
     // Pipe codes inside a scheme's name take effect; its other bytes, 7, 8,
     // 10 and 13 among them, show as glyphs on the row. The lead text ends in
     // a whole code, so the name's codes read as in one text with it.
-    const auto& description = flow::current_scheme.description;
-    const int name_length = std::min<int>(description.length, description.capacity);
+    const int name_length = name.length;
     write_piped(new_scheme_status);
-    write_piped_glyphs(description);
+    write_piped_glyphs(name);
     write_times(' ', new_scheme_line_room - name_length);
 }
 
@@ -64,7 +59,7 @@ void draw_panel(int x, int y, std::int16_t rows)
     write_times(upper_half_block, 80);
 }
 
-void show_status_line(StatusKind kind)
+void show_status_line(StatusKind kind, Text scheme_name)
 {
     goto_xy(2, status_row);
     switch (kind) {
@@ -75,7 +70,7 @@ void show_status_line(StatusKind kind)
         write_piped(editing_status);
         break;
     case StatusKind::new_scheme:
-        show_new_scheme_status();
+        show_new_scheme_status(scheme_name);
         break;
     }
     set_text_background(0);
@@ -93,14 +88,14 @@ void hide_insert_indicator()
     write_piped("|23   ");
 }
 
-void show_scheme_reference() { write_preview(1, 18, scheme_reference); }
+void show_scheme_reference(CaretColours carets) { write_preview(1, 18, scheme_reference, carets); }
 
-void draw_item_numbers(int page, int first_row)
+void draw_item_numbers(int first_number, int count, int first_row)
 {
     goto_xy(1, first_row);
-    for (int r = 1; r <= flow::items_per_page; ++r) {
+    for (int r = 1; r <= count; ++r) {
         set_text_color(3);
-        write_number(static_cast<std::int16_t>(flow::item_number(page, r)));
+        write_number(static_cast<std::int16_t>(first_number + r - 1));
         set_text_color(11);
         // By the row, not by the width of the number.
         write_line(r <= 9 ? ". " : ".");

@@ -4,17 +4,23 @@
 
 #include <cstdint>
 
+#include "screen/colour_text.h"
+#include "screen/counted_string.h"
+
 namespace screen {
 
 enum class StatusKind : std::uint8_t { selection = 1, editing = 2, new_scheme = 3 };
 
 void draw_panel(int x, int y, std::int16_t rows);
-void show_status_line(StatusKind kind);
+// The new_scheme line shows scheme_name after its lead text; the others
+// show no name.
+void show_status_line(StatusKind kind, Text scheme_name = {});
 void show_insert_indicator();
 void hide_insert_indicator();
-void show_scheme_reference();
-// The 14 item numbers of strings page `page` (2..5), from column 1 of
-// first_row down.
-void draw_item_numbers(int page, int first_row);
+// The digits 0..9, each in the attribute its caret code takes.
+void show_scheme_reference(CaretColours carets);
+// The item numbers first_number, first_number + 1, ... on `count` rows,
+// from column 1 of first_row down.
+void draw_item_numbers(int first_number, int count, int first_row);
 
 }  // namespace screen

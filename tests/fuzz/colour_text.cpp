@@ -6,9 +6,9 @@
 #include "screen/colour_text.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 
-#include "flow/scheme_state.h"
 #include "platform/scripted_backend.h"
 #include "screen/console.h"
 #include "tests/fuzz/fuzz_support.h"
@@ -39,11 +39,12 @@ void start(std::uint8_t seed, std::uint8_t attribute)
 
 // Writing the last cell of the screen scrolls it by the console's rule; a
 // preview on row 25 that reaches column 80 moves rows 2..24 up by one.
-void check_preview(int x, int y, screen::Text text, std::uint8_t seed, std::uint8_t attribute)
+void check_preview(int x, int y, screen::Text text, screen::CaretColours carets, std::uint8_t seed,
+                   std::uint8_t attribute)
 {
     start(seed, attribute);
     const platform::Frame before = screen::frame();
-    screen::write_preview(x, y, text);
+    screen::write_preview(x, y, text, carets);
     const platform::Frame& after = screen::frame();
 
     FUZZ_CHECK((screen::text_attribute() & 0x70) == 0);
@@ -59,16 +60,16 @@ void check_preview(int x, int y, screen::Text text, std::uint8_t seed, std::uint
 }
 
 // Columns x..80 of row y come out the same whatever they held before.
-void check_preview_covers_its_columns(int x, int y, screen::Text text, std::uint8_t seed,
-                                      std::uint8_t attribute)
+void check_preview_covers_its_columns(int x, int y, screen::Text text, screen::CaretColours carets,
+                                      std::uint8_t seed, std::uint8_t attribute)
 {
     // On row 25 a preview that reaches column 80 scrolls the screen.
     if (y == screen_rows) return;
     start(seed, attribute);
-    screen::write_preview(x, y, text);
+    screen::write_preview(x, y, text, carets);
     const platform::Frame first = screen::frame();
     start(static_cast<std::uint8_t>(seed + 1), attribute);
-    screen::write_preview(x, y, text);
+    screen::write_preview(x, y, text, carets);
     const platform::Frame& second = screen::frame();
     for (int col = x; col <= screen_columns; ++col)
         FUZZ_CHECK(first.cells[index_of(col, y)] == second.cells[index_of(col, y)]);
@@ -107,7 +108,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int y = 1 + in.byte() % screen_rows;
     const std::uint8_t seed = in.byte();
     const std::uint8_t attribute = in.byte();
-    for (int n = 1; n <= 10; ++n) flow::current_scheme.colors[n - 1] = in.byte();
+    std::array<std::uint8_t, 10> carets{};
+    for (std::uint8_t& c : carets) c = in.byte();
     const std::string_view rest = in.bytes(255);
 
     platform::select_backend(platform::BackendKind::scripted);
@@ -117,8 +119,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(visible <= text.length);
     if (rest.find_first_of("|^") == std::string_view::npos) FUZZ_CHECK(visible == text.length);
 
-    check_preview(x, y, text, seed, attribute);
-    check_preview_covers_its_columns(x, y, text, seed, attribute);
+    check_preview(x, y, text, carets, seed, attribute);
+    check_preview_covers_its_columns(x, y, text, carets, seed, attribute);
     check_piped(x, y, text, seed, attribute);
     return 0;
 }

@@ -1,9 +1,9 @@
 // Colour-coded text: pipe codes, caret codes, the step limit and the blank fill.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 
-#include "flow/scheme_state.h"
 #include "platform/scripted_backend.h"
 #include "screen/colour_text.h"
 #include "screen/console.h"
@@ -23,13 +23,14 @@ class ColourText : public ::testing::Test {
     void SetUp() override
     {
         test_support::start_scripted_console();
-        // Every scheme colour tells its number apart; colour number 4 is yellow on blue.
-        for (int n = 1; n <= 200; ++n)
-            flow::current_scheme.colors[n - 1] = static_cast<std::uint8_t>(0x40 + n);
-        flow::current_scheme.colors[3] = yellow_on_blue;
+        // Every caret colour tells its number apart; ^3 is yellow on blue.
+        for (int n = 1; n <= 10; ++n) carets[n - 1] = static_cast<std::uint8_t>(0x40 + n);
+        carets[3] = yellow_on_blue;
         for (int i = 0; i < 2000; ++i) put_cell(i, marker, 0x5A);
         set_colors(7, 0);
     }
+
+    std::array<std::uint8_t, 10> carets{};
 };
 
 std::string repeat(char c, int n) { return std::string(static_cast<std::size_t>(n), c); }
@@ -55,7 +56,7 @@ TEST_F(ColourText, ExampleTextsThroughAllThreeOperations)
     for (const TextCase& c : example_texts) {
         SCOPED_TRACE(std::string(c.text));
         SetUp();
-        write_preview(1, 5, c.text);
+        write_preview(1, 5, c.text, carets);
         const int shown = static_cast<int>(c.preview_shown.size());
         EXPECT_EQ(row_text(5, 1, shown), c.preview_shown);
         EXPECT_EQ(row_text(5, shown + 1, c.blanks), repeat(' ', c.blanks));
@@ -79,22 +80,22 @@ TEST_F(ColourText, ExampleTextsThroughAllThreeOperations)
 
 TEST_F(ColourText, ColoursOfTheExampleTexts)
 {
-    write_preview(1, 1, "|15Hi");
+    write_preview(1, 1, "|15Hi", carets);
     EXPECT_EQ(attr_at(1, 1), 0x0F);
     EXPECT_EQ(attr_at(80, 1), 0x0F) << "the blanks keep the last foreground";
 
-    write_preview(1, 2, "^3x");
+    write_preview(1, 2, "^3x", carets);
     EXPECT_EQ(attr_at(1, 2), yellow_on_blue);
     EXPECT_EQ(attr_at(2, 2), 0x0E) << "blanks on black after a caret code";
 
     set_text_color(7);
-    write_preview(1, 3, "^xy");
+    write_preview(1, 3, "^xy", carets);
     EXPECT_EQ(attr_at(1, 3), 0x07);
 
-    write_preview(1, 4, "||12");
+    write_preview(1, 4, "||12", carets);
     EXPECT_EQ(attr_at(1, 4), 0x0C);
 
-    write_preview(1, 5, "|0A");
+    write_preview(1, 5, "|0A", carets);
     EXPECT_EQ(attr_at(1, 5), 0x0C) << "background 1 is dropped again before the fill";
 
     set_colors(7, 0);
@@ -124,16 +125,16 @@ TEST_F(ColourText, PipedTextsKeepTheLastColourAndIgnoreCarets)
 
 TEST_F(ColourText, CaretCodesTakeForegroundBackgroundAndBlinkFromTheScheme)
 {
-    flow::current_scheme.colors[0] = 0x9E;  // colour number 1: yellow on blue, blinking
-    flow::current_scheme.colors[9] = 0x4F;  // colour number 10: white on red
-    write_preview(1, 1, "^0a^9b|20c");
+    carets[0] = 0x9E;  // colour number 1: yellow on blue, blinking
+    carets[9] = 0x4F;  // colour number 10: white on red
+    write_preview(1, 1, "^0a^9b|20c", carets);
     EXPECT_EQ(row_text(1, 1, 3), "abc");
     EXPECT_EQ(attr_at(1, 1), 0x9E);
     EXPECT_EQ(attr_at(2, 1), 0x4F);
     EXPECT_EQ(attr_at(3, 1), 0x4F);
     EXPECT_EQ(text_attribute(), 0x0F) << "background black after, foreground stays";
 
-    write_preview(1, 2, "x^0");
+    write_preview(1, 2, "x^0", carets);
     EXPECT_EQ(text_attribute(), 0x8E) << "the blink bit stays, the background goes";
     EXPECT_EQ(attr_at(2, 2), 0x8E);
 }
@@ -141,35 +142,35 @@ TEST_F(ColourText, CaretCodesTakeForegroundBackgroundAndBlinkFromTheScheme)
 TEST_F(ColourText, ClipsAndFillsByColumn)
 {
     // An empty text at column 23 blanks columns 23 to 80 only.
-    write_preview(23, 4, "");
+    write_preview(23, 4, "", carets);
     EXPECT_EQ(row_text(4, 1, 22), repeat('#', 22));
     EXPECT_EQ(row_text(4, 23, 58), repeat(' ', 58));
 
     const std::string eighty = repeat('a', 40) + repeat('b', 40);
-    write_preview(1, 5, std::string_view(eighty));
+    write_preview(1, 5, std::string_view(eighty), carets);
     EXPECT_EQ(row_text(5), eighty);
     EXPECT_EQ(row_text(6), repeat('#', 80)) << "no blanks on the next row";
     EXPECT_EQ(where_x(), 1);
     EXPECT_EQ(where_y(), 6);
 
-    write_preview(23, 7, std::string_view(eighty));
+    write_preview(23, 7, std::string_view(eighty), carets);
     EXPECT_EQ(row_text(7, 23, 58), eighty.substr(0, 58));
     EXPECT_EQ(row_text(8), repeat('#', 80));
 
     // A code uses up a step: 57 letters, and column 80 is blanked all the
     // same, so nothing of what the row held before stays.
     const std::string coded = "|15" + repeat('z', 77);
-    write_preview(23, 9, std::string_view(coded));
+    write_preview(23, 9, std::string_view(coded), carets);
     EXPECT_EQ(row_text(9, 23, 57), repeat('z', 57));
     EXPECT_EQ(cell_at(80, 9).ch, ' ');
     EXPECT_EQ(row_text(10), repeat('#', 80));
     const std::string four_codes = "|15|14|13|12" + repeat('y', 68);
-    write_preview(23, 13, std::string_view(four_codes));
+    write_preview(23, 13, std::string_view(four_codes), carets);
     EXPECT_EQ(row_text(13, 23, 58), repeat('y', 54) + "    ");
     EXPECT_EQ(row_text(14), repeat('#', 80));
 
     // Codes at the end do not shorten the fill below what fits.
-    write_preview(75, 11, "abc^1^2");
+    write_preview(75, 11, "abc^1^2", carets);
     EXPECT_EQ(row_text(11, 75, 6), "abc   ");
     EXPECT_EQ(row_text(12), repeat('#', 80));
 }
@@ -178,7 +179,7 @@ TEST_F(ColourText, ControlCodesInAValueShowAsGlyphsOnItsOwnRow)
 {
     // A value from the file may hold any byte: a carriage return or line feed
     // must not carry the writing onto the labels or the next row.
-    write_preview(23, 4, "a\rb\nc\a\bd");
+    write_preview(23, 4, "a\rb\nc\a\bd", carets);
     EXPECT_EQ(row_text(4, 23, 9), "a\rb\nc\a\bd ");
     EXPECT_EQ(row_text(4, 1, 22), repeat('#', 22));
     EXPECT_EQ(row_text(5), repeat('#', 80));

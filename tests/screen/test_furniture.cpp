@@ -2,9 +2,9 @@
 // reference line and the item numbers.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 
-#include "flow/scheme_state.h"
 #include "platform/scripted_backend.h"
 #include "screen/console.h"
 #include "screen/furniture.h"
@@ -25,21 +25,15 @@ class Furniture : public ::testing::Test {
   protected:
     void SetUp() override
     {
-        saved_scheme_ = flow::current_scheme;
         test_support::start_scripted_console();
         for (int i = 0; i < 2000; ++i) put_cell(i, marker, marker_attr);
         set_colors(7, 0);
     }
-    void TearDown() override { flow::current_scheme = saved_scheme_; }
-
     // The attributes of cells from..to of a row, all equal to a?
     static void expect_attrs(int row, int from, int to, std::uint8_t a)
     {
         for (int x = from; x <= to; ++x) EXPECT_EQ(attr_at(x, row), a) << "column " << x << " of row " << row;
     }
-
-  private:
-    flow::SchemeRecord saved_scheme_;
 };
 
 TEST_F(Furniture, TopPanelIsThreeRowsAndEndsUnderThem)
@@ -132,8 +126,8 @@ TEST_F(Furniture, NewSchemeLineCountsTheDescriptionsCharacters)
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.description));
         SetUp();
-        flow::current_scheme.description.assign(c.description);
-        show_status_line(StatusKind::new_scheme);
+        // A scheme's name as its record holds it: at most 30 characters.
+        show_status_line(StatusKind::new_scheme, counted<30>(c.description));
         const int name = static_cast<int>(c.shown_name.size());
         EXPECT_EQ(row_text(23, 2, 13), "New Scheme \xB3 ");
         EXPECT_EQ(row_text(23, 15, name), c.shown_name);
@@ -166,10 +160,11 @@ TEST_F(Furniture, InsertMarkShowsAndHidesOnThePanel)
 
 TEST_F(Furniture, SchemeReferenceShowsEachDigitInItsColour)
 {
+    std::array<std::uint8_t, 10> carets{};
     for (int n = 1; n <= 10; ++n)
-        flow::current_scheme.colors[static_cast<std::size_t>(n - 1)] = static_cast<std::uint8_t>(0x40 + n);
-    flow::current_scheme.colors[3] = 30;  // colour number 4: yellow on blue
-    show_scheme_reference();
+        carets[static_cast<std::size_t>(n - 1)] = static_cast<std::uint8_t>(0x40 + n);
+    carets[3] = 30;  // colour number 4: yellow on blue
+    show_scheme_reference(carets);
     EXPECT_EQ(row_text(18), "Current Color Scheme Reference - 0 1 2 3 4 5 6 7 8 9" + repeat(' ', 28));
     expect_attrs(18, 1, 31, 0x03);
     expect_attrs(18, 32, 33, 0x0B);
@@ -185,17 +180,14 @@ TEST_F(Furniture, SchemeReferenceShowsEachDigitInItsColour)
 
 TEST_F(Furniture, ItemNumbersOfAPageGoByRow)
 {
-    struct Case {
-        std::int16_t page;
-        int first;
-    };
-    for (const Case c : {Case{2, 1}, Case{3, 15}, Case{5, 43}}) {
-        SCOPED_TRACE(c.page);
+    // The first items of strings pages 2, 3 and 5.
+    for (const int first : {1, 15, 43}) {
+        SCOPED_TRACE(first);
         SetUp();
-        draw_item_numbers(c.page, 4);
+        draw_item_numbers(first, 14, 4);
         EXPECT_EQ(row_text(3), repeat('#', 80));
         for (int r = 1; r <= 14; ++r) {
-            const std::string number = std::to_string(c.first + r - 1);
+            const std::string number = std::to_string(first + r - 1);
             const std::string shown = number + (r <= 9 ? ". " : ".");
             const int row = 3 + r;
             EXPECT_EQ(row_text(row, 1, static_cast<int>(shown.size()) + 1), shown + "#") << "row " << row;
@@ -210,7 +202,7 @@ TEST_F(Furniture, ItemNumbersOfAPageGoByRow)
 
 TEST_F(Furniture, ItemNumbersStartAtThePagesOriginRow)
 {
-    draw_item_numbers(4, 6);
+    draw_item_numbers(29, 14, 6);
     EXPECT_EQ(row_text(5), repeat('#', 80));
     EXPECT_EQ(row_text(6, 1, 5), "29. #");
     EXPECT_EQ(row_text(19, 1, 4), "42.#");
