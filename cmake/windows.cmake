@@ -49,13 +49,13 @@ endmacro()
 # in libvterm is left out too: the cross build has no libvterm, and the
 # Windows console is not drawn with the encoder's bytes.
 set(kova_posix_only_tests tests/flow/test_command_line.cpp tests/flow/test_script_commands.cpp
-                          tests/flow/test_signal_endings.cpp tests/platform/test_terminal_replay.cpp
+                          tests/flow/test_signal_endings.cpp tests/editor/test_terminal_replay.cpp
                           tests/support/terminal_emulator.cpp)
 
 # A build for another Linux machine has no libvterm for it (Debian ships the
 # build machine's): it leaves the replay out too, and its end-to-end run
 # compares the screens in tmux with those of this machine's build instead.
-set(kova_replay_tests tests/platform/test_terminal_replay.cpp tests/support/terminal_emulator.cpp)
+set(kova_replay_tests tests/editor/test_terminal_replay.cpp tests/support/terminal_emulator.cpp)
 
 macro(kova_select_test_sources list_name)
   kova_replace_with_windows_forms(${list_name})
