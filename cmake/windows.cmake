@@ -48,8 +48,8 @@ endmacro()
 # the Windows forms of the platform tests stand for them there. The replay
 # in libvterm is left out too: the cross build has no libvterm, and the
 # Windows console is not drawn with the encoder's bytes.
-set(kova_posix_only_tests tests/flow/test_command_line.cpp tests/flow/test_script_commands.cpp
-                          tests/flow/test_signal_endings.cpp tests/editor/test_terminal_replay.cpp
+set(kova_posix_only_tests tests/kova/test_command_line.cpp tests/kova/test_script_commands.cpp
+                          tests/kova/test_signal_endings.cpp tests/editor/test_terminal_replay.cpp
                           tests/support/terminal_emulator.cpp)
 
 # A build for another Linux machine has no libvterm for it (Debian ships the

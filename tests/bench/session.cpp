@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "flow/config_file.h"
-#include "flow/kova_program.h"
+#include "kova/kova_program.h"
 #include "platform/dos_files.h"
 #include "platform/scripted_backend.h"
 

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "flow/kova_program.h"
+#include "kova/kova_program.h"
 #include "platform/dos_files.h"
 #include "platform/scripted_backend.h"
 #include "tests/bench/frame_log.h"

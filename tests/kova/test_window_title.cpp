@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "flow/config_file.h"
-#include "flow/kova_program.h"
 #include "flow/window_title.h"
+#include "kova/kova_program.h"
 #include "platform/dos_files.h"
 #include "platform/scripted_backend.h"
 #include "screen/console.h"

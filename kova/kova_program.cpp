@@ -1,4 +1,4 @@
-#include "flow/kova_program.h"
+#include "kova/kova_program.h"
 
 #include "editor/data_directory_dialog.h"
 #include "editor/main_menu.h"

@@ -1,14 +1,14 @@
 // kova: the editor of the board's prompt strings. Without arguments it runs
-// the editor; its options are in flow/command_line.h.
+// the editor; its options are in kova/command_line.h.
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
 
-#include "flow/command_line.h"
-#include "flow/kova_program.h"
 #include "flow/strings_backup.h"
-#include "flow/text_commands.h"
 #include "flow/window_title.h"
+#include "kova/command_line.h"
+#include "kova/kova_program.h"
+#include "kova/text_commands.h"
 #include "platform/backend.h"
 #include "platform/command_options.h"
 #include "platform/terminal_backend.h"

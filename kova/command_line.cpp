@@ -1,4 +1,4 @@
-#include "flow/command_line.h"
+#include "kova/command_line.h"
 
 #include <algorithm>
 #include <array>

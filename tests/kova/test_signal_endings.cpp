@@ -25,11 +25,11 @@
 #include <string>
 #include <vector>
 
-#include "flow/command_line.h"
-#include "flow/kova_program.h"
 #include "flow/pages_file.h"
 #include "flow/rescue.h"
-#include "flow/text_commands.h"
+#include "kova/command_line.h"
+#include "kova/kova_program.h"
+#include "kova/text_commands.h"
 #include "platform/backend.h"
 #include "platform/dos_files.h"
 #include "platform/key_decoder.h"

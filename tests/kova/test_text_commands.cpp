@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 
-#include "flow/text_commands.h"
+#include "kova/text_commands.h"
 #include "tests/flow/data_file_fixture.h"
 #include "tests/support/board.h"
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "flow/command_line.h"
 #include "flow/strings_file.h"
+#include "kova/command_line.h"
 #include "tests/support/board.h"
 #include "tests/support/program_run.h"
 #include "tests/support/test_support.h"

@@ -1,4 +1,4 @@
-#include "flow/text_commands.h"
+#include "kova/text_commands.h"
 
 #include <array>
 #include <cerrno>

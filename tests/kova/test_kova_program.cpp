@@ -14,10 +14,10 @@
 
 #include "flow/config_file.h"
 #include "flow/endings.h"
-#include "flow/kova_program.h"
 #include "flow/pages_file.h"
 #include "flow/rescue.h"
 #include "flow/strings_file.h"
+#include "kova/kova_program.h"
 #include "platform/dos_files.h"
 #include "platform/scripted_backend.h"
 #include "screen/console.h"

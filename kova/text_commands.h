@@ -6,8 +6,8 @@
 #include <array>
 #include <cstdint>
 
-#include "flow/command_line.h"
 #include "flow/strings_file.h"
+#include "kova/command_line.h"
 
 namespace flow {
 
