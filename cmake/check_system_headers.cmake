@@ -3,7 +3,7 @@
 # standard library: the system (POSIX, Windows, a terminal) is the
 # platform's business alone.
 cmake_minimum_required(VERSION 3.20)
-set(layers flow screen editor advert tools)
+set(layers flow screen editor kova advert tools)
 set(standard_headers
   algorithm any array atomic bit bitset cassert cctype cerrno cfloat charconv chrono cinttypes
   climits clocale cmath compare complex concepts condition_variable csetjmp csignal cstdarg
