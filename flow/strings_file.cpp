@@ -243,8 +243,9 @@ void load_strings()
     dos::RecordFile file;
     if (dos::open_existing(file, path.view(), string_record_size) != dos::no_error) fatal_error(2);
     // Only the first record is the board's; anything behind it is not read.
-    // Read where it is kept, not through a record on the stack: a failed
-    // read or close ends the run, before anything compares with it.
+    // Start-up layout: read into static storage where it is kept, not
+    // through a record on the stack. A failed read or close ends the run
+    // before anything compares with it.
     check(file, dos::read_record(file, strings_on_disk.data()), "reading STRING.DAT");
     check(file, dos::close_file(file), "closing STRING.DAT");
     decode_strings(strings_on_disk.data(), strings);

@@ -47,10 +47,8 @@ int run_editor(const flow::CommandLine& line)
         return exit_no_terminal;
     }
     platform::select_backend(platform::BackendKind::terminal);
-    // The ending, with its text of more than three pages, is made right in
-    // static storage: in this frame, under which the whole run takes place,
-    // it would put every frame of the start-up three pages deeper into the
-    // stack, each page one more to fault in before the first frame.
+    // Start-up layout: in static storage, not in this frame under the whole
+    // run (the ending's text takes more than three pages).
     static const screen::ProgramEnd end = flow::run_kova();
     platform::restore_terminal(end.cursor_stays ? platform::CursorEnd::at_cursor
                                                 : platform::CursorEnd::below_picture);
