@@ -12,8 +12,8 @@ namespace screen {
 enum class StatusKind : std::uint8_t { selection = 1, editing = 2, new_scheme = 3 };
 
 void draw_panel(int x, int y, std::int16_t rows);
-// The new_scheme line shows scheme_name after its lead text; the others
-// show no name.
+// The new_scheme line shows scheme_name (a scheme's, at most 30 characters)
+// after its lead text and fills the line to column 76; the others show no name.
 void show_status_line(StatusKind kind, Text scheme_name = {});
 void show_insert_indicator();
 void hide_insert_indicator();
