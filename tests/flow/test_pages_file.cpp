@@ -9,23 +9,16 @@
 #include "platform/dos_files.h"
 #include "platform/scripted_backend.h"
 #include "tests/flow/data_file_fixture.h"
+#include "tests/support/pages_file_bytes.h"
 
 using namespace data_file_tests;
+using test_support::encoded_pages;
 using test_support::read_file;
 using test_support::row_text;
 using test_support::write_file;
 namespace dos = platform::dos;
 
 namespace {
-
-std::string encoded_pages(const std::array<flow::PageRecord, flow::page_count + 1>& pages)
-{
-    std::string bytes(flow::page_count * flow::page_record_size, '\0');
-    for (int p = 1; p <= flow::page_count; ++p)
-        flow::encode_page(pages[static_cast<std::size_t>(p)],
-                          reinterpret_cast<std::uint8_t*>(bytes.data()) + (p - 1) * flow::page_record_size);
-    return bytes;
-}
 
 // The first-run file laid out by hand from the page table: texts at their
 // slots, the three numbers at the record's end, 0 everywhere else.
