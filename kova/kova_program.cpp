@@ -12,6 +12,7 @@
 #include "flow/window_title.h"
 #include "platform/backend.h"
 #include "platform/dos_files.h"
+#include "platform/start_up_layout.h"
 #include "screen/console.h"
 
 namespace flow {
@@ -49,9 +50,9 @@ void main_loop()
 
 namespace {
 
-// Apart from run_kova, whose frame is on the way of everything the run
-// does: the ending's text alone takes more than three pages.
-[[gnu::noinline]] screen::ProgramEnd finish_run(const screen::ProgramEnd& end)
+// Start-up layout: out of line, off run_kova's frame, which everything the
+// run does passes through (the ending's text takes more than three pages).
+KOVA_OUT_OF_LINE screen::ProgramEnd finish_run(const screen::ProgramEnd& end)
 {
     screen::ProgramEnd result = end;
     leave_edits_to_the_ending();

@@ -2,12 +2,14 @@
 
 #include <cstring>
 
+#include "platform/start_up_layout.h"
+
 namespace screen {
 namespace {
 
-// The screen's cells take just under a page: kept on one page of their own,
-// they cost one fresh page at start-up instead of two.
-alignas(4096) platform::Frame model;
+// Start-up layout: on its own page (the cells take just under one: one fresh
+// page at start-up, not two).
+KOVA_ON_ITS_OWN_PAGE platform::Frame model;
 std::uint8_t attribute = 0x07;
 bool break_check_on = true;
 bool scan_pending = false;
@@ -75,11 +77,11 @@ void put_char(std::uint8_t ch)
 }
 
 // A Ctrl-Break with break_check on ends the run at the end of the next write
-// or read: waiting keys are dropped and "^C" stands on the screen. Out of
-// line, away from the path of every character: its text and its ending
-// would cost each check a stack frame (under the address sanitizer, one
-// with guard zones to set up and clear).
-[[gnu::cold, gnu::noinline]] void take_waiting_break(unsigned raised)
+// or read: waiting keys are dropped and "^C" stands on the screen.
+// Start-up layout: out of line and cold, off the path of every character
+// (its text and its ending would cost each check a stack frame; under the
+// address sanitizer, one with guard zones to set up and clear).
+[[gnu::cold]] KOVA_OUT_OF_LINE void take_waiting_break(unsigned raised)
 {
     if (!platform::take_break()) {
         breaks_looked_at = raised;
@@ -256,12 +258,12 @@ std::int64_t clock_ms() { return platform::clock_ms(); }
 
 bool key_pressed() { return scan_pending || platform::keystroke_waiting(); }
 
-// A hang-up or a stop signal while waiting for a key. Apart from read_char,
-// whose frame is on the way of every frame drawn: the ending's text alone
-// takes more than three pages.
+// A hang-up or a stop signal while waiting for a key. Start-up layout: out of
+// line, off read_char's frame, which every frame drawn passes through (the
+// ending's text takes more than three pages).
 namespace {
 
-[[noreturn, gnu::noinline]] void end_as_terminal_lost()
+[[noreturn]] KOVA_OUT_OF_LINE void end_as_terminal_lost()
 {
     ProgramEnd end;
     end.exit_code = platform::stop_exit_code();
