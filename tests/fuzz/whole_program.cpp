@@ -45,6 +45,7 @@
 #include "platform/scripted_backend.h"
 #include "tests/fuzz/file_fixture.h"
 #include "tests/fuzz/fuzz_support.h"
+#include "tests/support/pages_file_bytes.h"
 
 namespace {
 
@@ -90,15 +91,6 @@ std::string board_schemes()
         for (int n = 0; n < 200; ++n) r[31 + static_cast<std::size_t>(n)] = static_cast<char>(0x10 * k + n);
         file += r;
     }
-    return file;
-}
-
-std::string builtin_pages_file()
-{
-    std::string file(flow::page_count * flow::page_record_size, '\0');
-    for (int p = 1; p <= flow::page_count; ++p)
-        flow::encode_page(flow::builtin_pages[p],
-                          reinterpret_cast<std::uint8_t*>(file.data()) + (p - 1) * flow::page_record_size);
     return file;
 }
 
@@ -171,7 +163,7 @@ Files make_files(fuzz::Input& in, const std::string& absolute_data)
 {
     static const std::string strings = board_strings();
     static const std::string schemes = board_schemes();
-    static const std::string pages = builtin_pages_file();
+    static const std::string pages = test_support::encoded_pages();
     const std::uint8_t present = in.byte();
     Files f{{(present & 1) == 0 || (present & 0x10), Kind::regular, strings},
             {(present & 2) == 0 || (present & 0x20), Kind::regular, schemes},
@@ -576,7 +568,7 @@ void check_file(const fuzz::Workspace& w, const Listing& listing, const std::str
 
 void check_files(const fuzz::Workspace& w, const Files& f, const Run& run)
 {
-    static const std::string pages = builtin_pages_file();
+    static const std::string pages = test_support::encoded_pages();
     const CasePaths& paths = case_paths(w);
     CaseListings& found = listings(w);
     list(found.top);

@@ -14,6 +14,7 @@
 
 #include "flow/pages_file.h"
 #include "tests/support/board.h"
+#include "tests/support/pages_file_bytes.h"
 #include "tests/support/program_run.h"
 #include "tests/support/test_support.h"
 
@@ -408,10 +409,7 @@ TEST(CommandLine, ExportLabelsComeFromKovaDatWhenItIsWhole)
     test_support::make_board();
     auto pages = flow::builtin_pages;
     pages[2].labels[0].assign("  Note for Anon ");
-    std::string bytes(flow::page_record_size * flow::page_count, '\0');
-    for (int p = 1; p <= flow::page_count; ++p)
-        flow::encode_page(pages[static_cast<std::size_t>(p)],
-                          reinterpret_cast<std::uint8_t*>(bytes.data()) + (p - 1) * flow::page_record_size);
+    const std::string bytes = test_support::encoded_pages(pages);
     struct Case {
         std::size_t kept;  // bytes of KOVA.DAT written
         std::string first_line;

@@ -22,6 +22,7 @@
 #include "platform/scripted_backend.h"
 #include "screen/console.h"
 #include "tests/support/board.h"
+#include "tests/support/pages_file_bytes.h"
 #include "tests/support/test_support.h"
 
 using namespace screen;
@@ -144,11 +145,7 @@ TEST_F(KovaRun, AStringsPageThatWouldScrollTheScreenIsShownAsBuiltIn)
     // line break on row 25 and scroll the whole screen up.
     auto stored = flow::builtin_pages;
     stored[2].origin_y = 12;
-    std::string bytes(flow::page_record_size * flow::page_count, '\0');
-    for (int p = 1; p <= flow::page_count; ++p)
-        flow::encode_page(stored[static_cast<std::size_t>(p)],
-                          reinterpret_cast<std::uint8_t*>(bytes.data()) + (p - 1) * flow::page_record_size);
-    test_support::write_file("KOVA.DAT", bytes);
+    test_support::write_file("KOVA.DAT", test_support::encoded_pages(stored));
 
     run({key_enter});
     EXPECT_EQ(row_text(1), std::string(80, '\xDC')) << "the top panel stays on row 1";
@@ -525,11 +522,7 @@ void expect_files_whole(const std::string& old_strings, const std::string& new_s
     const std::string config = read_file("KOVA.CFG");
     EXPECT_TRUE(config == old_config || config == default_config) << "operation " << n;
     if (file_exists("KOVA.DAT")) {
-        std::string pages(flow::page_record_size * flow::page_count, '\0');
-        for (int p = 1; p <= flow::page_count; ++p)
-            flow::encode_page(flow::builtin_pages[p], reinterpret_cast<std::uint8_t*>(pages.data()) +
-                                                          (p - 1) * flow::page_record_size);
-        EXPECT_EQ(read_file("KOVA.DAT"), pages) << "operation " << n;
+        EXPECT_EQ(read_file("KOVA.DAT"), test_support::encoded_pages()) << "operation " << n;
     }
     const std::set<std::string> allowed = {"KOVA.CFG",   "KOVA.DAT",   "DATA",
                                            "STRING.DAT", "SCHEME.DAT", flow::rescue_file_name};

@@ -35,6 +35,7 @@
 #include "platform/key_decoder.h"
 #include "platform/terminal_backend.h"
 #include "tests/support/board.h"
+#include "tests/support/pages_file_bytes.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -52,14 +53,7 @@ bool same_modes(const termios& a, const termios& b)
 }
 
 // KOVA.DAT as kova writes it on a first run, so that no start-up message waits a second.
-void write_pages_file()
-{
-    std::string bytes(flow::page_record_size * flow::page_count, '\0');
-    for (int p = 1; p <= flow::page_count; ++p)
-        flow::encode_page(flow::builtin_pages[static_cast<std::size_t>(p)],
-                          reinterpret_cast<std::uint8_t*>(bytes.data()) + (p - 1) * flow::page_record_size);
-    test_support::write_file("KOVA.DAT", bytes);
-}
+void write_pages_file() { test_support::write_file("KOVA.DAT", test_support::encoded_pages()); }
 
 // The strings after the keys of an edit: Z appended to item 1.
 std::string edited_strings()
