@@ -4,6 +4,8 @@
 // to UTF-16, only regular files as data files, links followed only where they
 // cannot lead onto another user's file, and the safe rewrite (a new file
 // beside the old one, flushed, then put in its place by an atomic replace).
+#include "platform/dos_files.h"
+
 #include <aclapi.h>
 #include <windows.h>
 
@@ -12,7 +14,6 @@
 
 #include "platform/cp437.h"
 #include "platform/dos_faults.h"
-#include "platform/dos_files.h"
 
 namespace platform::dos {
 
