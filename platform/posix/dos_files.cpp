@@ -20,48 +20,11 @@
 #include "platform/backend.h"
 #include "platform/cp437.h"
 #include "platform/dos_faults.h"
+#include "platform/posix/dos_errors.h"
 
 namespace platform::dos {
 
 namespace {
-
-// --- Error numbers ---------------------------------------------------------
-
-// What the call was doing decides a few numbers: a missing name is a missing
-// file when a file was asked for, a missing path otherwise; a device error is
-// a read or a write error.
-enum class Doing : std::uint8_t { opening_file, walking_path, reading, writing };
-
-struct ErrorMap {
-    int host;
-    int dos;
-};
-
-// clang-format off
-constexpr ErrorMap error_map[] = {
-    {ENOTDIR, error_path_not_found},
-    {ENAMETOOLONG, error_path_not_found},
-    {ELOOP, error_path_not_found},
-    {EMFILE, error_too_many_open_files},
-    {ENFILE, error_too_many_open_files},
-    {EACCES, error_access_denied},
-    {EPERM, error_access_denied},
-    {EISDIR, error_access_denied},
-    {ENOSPC, error_disk_write},
-    {EDQUOT, error_disk_write},
-    {EFBIG, error_disk_write},  // past the file size limit (ulimit -f)
-    {EROFS, error_write_protected},
-};
-// clang-format on
-
-int dos_error(int host, Doing doing)
-{
-    if (host == ENOENT) return doing == Doing::opening_file ? error_file_not_found : error_path_not_found;
-    if (host == EIO) return doing == Doing::writing ? error_device_write : error_device_read;
-    for (const ErrorMap& m : error_map)
-        if (m.host == host) return m.dos;
-    return error_access_denied;
-}
 
 // --- Host paths ------------------------------------------------------------
 // A host path lives in a PathText with a NUL behind its length, so that it
