@@ -21,65 +21,11 @@
 #include "platform/cp437.h"
 #include "platform/dos_faults.h"
 #include "platform/posix/dos_errors.h"
+#include "platform/posix/path_text.h"
 
 namespace platform::dos {
 
 namespace {
-
-// --- Host paths ------------------------------------------------------------
-// A host path lives in a PathText with a NUL behind its length, so that it
-// goes to the system as it stands.
-
-constexpr std::size_t path_capacity = PathText{}.chars.size() - 1;
-constexpr std::size_t name_capacity = 255;
-
-bool set_path(PathText& path, std::string_view text)
-{
-    if (text.size() > path_capacity) return false;
-    std::memcpy(path.chars.data(), text.data(), text.size());
-    path.length = static_cast<std::uint16_t>(text.size());
-    path.chars[path.length] = '\0';
-    return true;
-}
-
-bool append(PathText& path, std::string_view text)
-{
-    if (path.length + text.size() > path_capacity) return false;
-    std::memcpy(path.chars.data() + path.length, text.data(), text.size());
-    path.length = static_cast<std::uint16_t>(path.length + text.size());
-    path.chars[path.length] = '\0';
-    return true;
-}
-
-// Adds one name below the directory that the path names.
-bool append_name(PathText& path, std::string_view name)
-{
-    if (path.length > 1 || path.chars[0] != '/')
-        if (!append(path, "/")) return false;
-    return append(path, name);
-}
-
-void truncate_path(PathText& path, std::size_t length)
-{
-    path.length = static_cast<std::uint16_t>(length);
-    path.chars[length] = '\0';
-}
-
-// Where the last name of a path begins (just behind its "/").
-std::size_t last_name_start(const PathText& path)
-{
-    std::size_t i = path.length;
-    while (i > 0 && path.chars[i - 1] != '/') --i;
-    return i;
-}
-
-void drop_last_name(PathText& path)
-{
-    const std::size_t start = last_name_start(path);
-    truncate_path(path, start > 1 ? start - 1 : 1);
-}
-
-const char* c_str(const PathText& path) { return path.chars.data(); }
 
 // --- Names without regard to case -----------------------------------------
 
