@@ -63,4 +63,6 @@ inline void drop_last_name(PathText& path)
 
 inline const char* c_str(const PathText& path) { return path.chars.data(); }
 
+inline constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
 }  // namespace platform::dos
