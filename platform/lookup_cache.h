@@ -36,4 +36,18 @@ unsigned cache_generation();
 unsigned own_changes();
 void count_own_change();
 
+// Counts, when it goes out of scope, a step of this layer that may change
+// what a lookup finds: lookups kept from before it no longer hold after it.
+struct OwnChange {
+    bool counts = true;
+    OwnChange() = default;
+    explicit OwnChange(bool c) : counts(c) {}
+    OwnChange(const OwnChange&) = delete;
+    OwnChange& operator=(const OwnChange&) = delete;
+    ~OwnChange()
+    {
+        if (counts) count_own_change();
+    }
+};
+
 }  // namespace platform::dos

@@ -22,6 +22,7 @@
 #include "platform/dos_faults.h"
 #include "platform/posix/case_matching.h"
 #include "platform/posix/dos_errors.h"
+#include "platform/posix/drives.h"
 #include "platform/posix/path_text.h"
 #include "platform/posix/resolver.h"
 #include "platform/posix/safe_rewrite.h"
@@ -29,61 +30,6 @@
 namespace platform::dos {
 
 namespace {
-
-// --- Drives ------------------------------------------------------------------
-
-constexpr int drive_letters = 26;
-// The host directory of each mapped drive, "A:" first; length 0: not mapped.
-std::array<PathText, drive_letters> mapped_drives{};
-bool any_drive_mapped = false;
-// Names the host's whole file system, for the way back to a current
-// directory that lies on no drive.
-constexpr char host_drive = '@';
-
-const PathText& host_root()
-{
-    static const PathText root = [] {
-        PathText r;
-        set_path(r, "/");
-        return r;
-    }();
-    return root;
-}
-
-// The host directory of the drive, or nullptr when the letter names none.
-const PathText* drive_root(char letter)
-{
-    if (letter == host_drive) return &host_root();
-    const char lower = ascii_lower(letter);
-    if (lower < 'a' || lower > 'z') return nullptr;
-    const PathText& mapped = mapped_drives[static_cast<std::size_t>(lower - 'a')];
-    if (mapped.length > 0) return &mapped;
-    return lower == 'c' ? &host_root() : nullptr;
-}
-
-// True when the directory is the root or lies below it.
-bool holds(const PathText& root, const PathText& directory)
-{
-    if (root.length == 1) return true;
-    return directory.length >= root.length &&
-           std::memcmp(directory.chars.data(), root.chars.data(), root.length) == 0 &&
-           (directory.length == root.length || directory.chars[root.length] == '/');
-}
-
-// The drive whose directory holds the host directory, the deepest one;
-// the host drive when none does.
-char drive_holding(const PathText& directory)
-{
-    char best = host_drive;
-    std::size_t best_length = 0;
-    for (char letter = 'A'; letter <= 'Z'; ++letter) {
-        const PathText* root = drive_root(letter);
-        if (root == nullptr || !holds(*root, directory) || root->length <= best_length) continue;
-        best = letter;
-        best_length = root->length;
-    }
-    return best;
-}
 
 // --- From DOS paths to host paths -----------------------------------------
 
@@ -454,20 +400,6 @@ OpenFile* slot_of(const RecordFile& file)
     return nullptr;
 }
 
-// Counts, when it goes out of scope, a step of this layer that may change
-// what a lookup finds: lookups kept from before it no longer hold after it.
-struct OwnChange {
-    bool counts = true;
-    OwnChange() = default;
-    explicit OwnChange(bool c) : counts(c) {}
-    OwnChange(const OwnChange&) = delete;
-    OwnChange& operator=(const OwnChange&) = delete;
-    ~OwnChange()
-    {
-        if (counts) count_own_change();
-    }
-};
-
 // Closes the file and, for a rewrite or a new file, removes the new file.
 void drop(OpenFile& slot)
 {
@@ -751,27 +683,6 @@ LookupCache::LookupCache()
 
 LookupCache::~LookupCache() { end_caching(); }
 
-// --- Current directory -------------------------------------------------------------
-
-PathText current_directory()
-{
-    PathText result;
-    PathText host;
-    if (!start_at_current_directory(host) || std::size_t{host.length} + 3 > path_capacity) return result;
-    const char drive = any_drive_mapped ? drive_holding(host) : 'C';
-    // The part below the drive's directory, from its leading "/" on.
-    const std::size_t root_length = drive_root(drive)->length;
-    const std::size_t from = root_length > 1 ? root_length : 0;
-    const char prefix[] = {drive, ':'};
-    set_path(result, std::string_view(prefix, 2));
-    if (from == host.length) append(result, "\\");
-    for (std::size_t i = from; i < host.length; ++i) {
-        const char c = host.chars[i] == '/' ? '\\' : host.chars[i];
-        append(result, std::string_view(&c, 1));
-    }
-    return result;
-}
-
 namespace {
 
 // Puts into host the directory that a change to path would make current;
@@ -810,36 +721,6 @@ int can_change_directory(std::string_view path, bool& possible)
     possible = path.empty() || (directory_to_enter(path, looked_up) == no_error &&
                                 faccessat(AT_FDCWD, c_str(looked_up), X_OK, AT_EACCESS) == 0);
     return no_error;
-}
-
-// --- Drives ------------------------------------------------------------------------
-
-const char* const unmapped_drives = "C: is / and the only drive";
-
-int map_drive(char letter, std::string_view host_directory)
-{
-    const OwnChange mapping;
-    const char lower = ascii_lower(letter);
-    if (lower < 'a' || lower > 'z') return error_path_not_found;
-    PathText given;
-    if (host_directory.empty() || !set_path(given, host_directory) ||
-        host_directory.find('\0') != std::string_view::npos)
-        return error_path_not_found;
-    std::array<char, PATH_MAX> absolute{};
-    if (realpath(c_str(given), absolute.data()) == nullptr) return error_path_not_found;
-    struct stat st {};
-    if (stat(absolute.data(), &st) != 0 || !S_ISDIR(st.st_mode)) return error_path_not_found;
-    PathText& root = mapped_drives[static_cast<std::size_t>(lower - 'a')];
-    if (!set_path(root, absolute.data())) return error_path_not_found;
-    any_drive_mapped = true;
-    return no_error;
-}
-
-void reset_drives()
-{
-    const OwnChange mapping;
-    for (PathText& root : mapped_drives) root = PathText{};
-    any_drive_mapped = false;
 }
 
 // --- Directory search --------------------------------------------------------------
