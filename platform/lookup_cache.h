@@ -2,6 +2,8 @@
 // that nothing changes from outside.
 #pragma once
 
+#include "platform/backend.h"
+
 namespace platform::dos {
 
 // While a LookupCache lives (kova's start-up), the layer asks the system for
@@ -35,6 +37,19 @@ unsigned cache_generation();
 // mapped.
 unsigned own_changes();
 void count_own_change();
+
+// When something was learnt: it holds while the same cache lives, the
+// program has not waited, and this layer has changed nothing since.
+struct CacheStamp {
+    unsigned generation = 0;
+    unsigned waits = 0;
+    unsigned changes = 0;
+    bool operator==(const CacheStamp&) const = default;
+};
+
+inline CacheStamp cache_stamp() { return {cache_generation(), platform::waits_begun, own_changes()}; }
+
+inline bool cache_holds(const CacheStamp& taken) { return taken.generation != 0 && taken == cache_stamp(); }
 
 // Counts, when it goes out of scope, a step of this layer that may change
 // what a lookup finds: lookups kept from before it no longer hold after it.
