@@ -1,28 +1,19 @@
-#include "platform/dos_files.h"
+#include "platform/record_files.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
-#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
-#include <climits>
-#include <cstddef>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
+#include <cstdint>
 
 #include "platform/backend.h"
-#include "platform/cp437.h"
 #include "platform/dos_faults.h"
-#include "platform/posix/case_matching.h"
+#include "platform/lookup_cache.h"
 #include "platform/posix/dos_errors.h"
-#include "platform/posix/drives.h"
 #include "platform/posix/path_text.h"
 #include "platform/posix/resolver.h"
 #include "platform/posix/safe_rewrite.h"
