@@ -592,20 +592,6 @@ int go_back(DirectoryMark& mark)
 
 }  // namespace
 
-// Nothing is cached on Windows: each cache's generation is only counted.
-// A crash on Windows gives the console back and removes unfinished
-// rewrites; it keeps no rescue file.
-void prepare_crash_rescue(const CrashRescue&) {}
-void drop_crash_rescue() {}
-std::string_view write_crash_rescue() { return {}; }
-
-// Windows sets no limit on the size of a file.
-RaisedFileSizeLimit::RaisedFileSizeLimit() = default;
-RaisedFileSizeLimit::~RaisedFileSizeLimit() = default;
-
-LookupCache::LookupCache() { begin_caching(); }
-LookupCache::~LookupCache() { end_caching(); }
-
 int can_change_directory(std::string_view path, bool& possible)
 {
     possible = false;
@@ -673,19 +659,6 @@ FoundEntry find_entry(std::string_view path, std::uint8_t mask)
                                   data.ftLastWriteTime.dwLowDateTime);
     return result;
 }
-
-std::uint16_t packed_date_of(const FoundEntry& entry)
-{
-    const auto ticks = static_cast<std::uint64_t>(entry.written);
-    const FILETIME written{static_cast<DWORD>(ticks & 0xFFFFFFFFu), static_cast<DWORD>(ticks >> 32)};
-    FILETIME local{};
-    SYSTEMTIME day{};
-    if (!FileTimeToLocalFileTime(&written, &local) || !FileTimeToSystemTime(&local, &day))
-        return packed_date(1980, 1, 1);
-    return packed_date(day.wYear, day.wMonth, day.wDay);
-}
-
-bool written_on(const FoundEntry& entry, std::uint16_t date) { return packed_date_of(entry) == date; }
 
 PathText host_path_of(std::string_view path)
 {
