@@ -1,10 +1,10 @@
-// The DOS file system on Windows: drive letters, case-insensitive names,
-// "\" and "/", the attribute bits and the error numbers are the system's own,
-// which took them from DOS. What is left to do here: names from code page 437
-// to UTF-16, only regular files as data files, links followed only where they
-// cannot lead onto another user's file, and the safe rewrite (a new file
-// beside the old one, flushed, then put in its place by an atomic replace).
-#include "platform/dos_files.h"
+// Files of fixed-size records on Windows. Drive letters, case-insensitive
+// names, "\" and "/", the attribute bits and the error numbers are the
+// system's own, which took them from DOS; what is left to do here: only
+// regular files as data files, links followed only where they cannot lead
+// onto another user's file, and the safe rewrite (a new file beside the old
+// one, flushed, then put in its place by an atomic replace).
+#include "platform/record_files.h"
 
 #include <aclapi.h>
 #include <windows.h>
