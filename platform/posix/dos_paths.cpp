@@ -88,20 +88,9 @@ PathText host_place_of(std::string_view path)
     std::size_t root_length = 1;
     if (start_of(path, host, root_length).outcome != Outcome::entry) return PathText{};
     std::size_t pos = 0;
-    while (pos < path.size()) {
-        if (is_separator(path[pos])) {
-            ++pos;
-            continue;
-        }
-        std::size_t end = pos;
-        while (end < path.size() && !is_separator(path[end])) ++end;
-        const std::string_view name = path.substr(pos, end - pos);
-        pos = end;
-        if (name == ".") continue;
-        if (name == "..") {
-            if (host.length > root_length) drop_last_name(host);
-            continue;
-        }
+    std::string_view name;
+    while (next_path_name(path, pos, name)) {
+        if (took_dot_name(name, host, root_length)) continue;
         if (!append_name(host, name)) break;
     }
     return host;

@@ -188,26 +188,14 @@ Resolution start_on_drives(char named, bool rooted, PathText& host, std::size_t&
 Resolution walk(std::string_view path, PathText& host, std::size_t root_length, Resolution result)
 {
     std::size_t pos = 0;
-    while (pos < path.size()) {
-        if (is_separator(path[pos])) {
-            ++pos;
-            continue;
-        }
-        std::size_t end = pos;
-        while (end < path.size() && !is_separator(path[end])) ++end;
-        const std::string_view name = path.substr(pos, end - pos);
-        pos = end;
+    std::string_view name;
+    while (next_path_name(path, pos, name)) {
         std::size_t rest = pos;
         while (rest < path.size() && is_separator(path[rest])) ++rest;
         const bool last = rest == path.size();
 
         // "." and ".." have been checked as directories on the way here.
-        if (name == ".") {
-            result = {Outcome::entry, 0};
-            continue;
-        }
-        if (name == "..") {
-            if (host.length > root_length) drop_last_name(host);
+        if (took_dot_name(name, host, root_length)) {
             result = {Outcome::entry, 0};
             continue;
         }

@@ -13,6 +13,7 @@
 #include "platform/dos_errors.h"
 #include "platform/dos_paths.h"
 #include "platform/posix/dos_errors.h"
+#include "platform/posix/path_text.h"
 
 namespace platform::dos {
 
@@ -35,6 +36,30 @@ struct Resolution {
 
 inline constexpr bool is_separator(char c) { return c == '\\' || c == '/'; }
 inline constexpr bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// The next name of a DOS path from pos on, past the separators before it;
+// false at the path's end. pos is left behind the name.
+inline bool next_path_name(std::string_view path, std::size_t& pos, std::string_view& name)
+{
+    while (pos < path.size() && is_separator(path[pos])) ++pos;
+    if (pos == path.size()) return false;
+    std::size_t end = pos;
+    while (end < path.size() && !is_separator(path[end])) ++end;
+    name = path.substr(pos, end - pos);
+    pos = end;
+    return true;
+}
+
+// Takes "." (nothing) and ".." (up one name, never above root_length) onto
+// host; false, with host as it was, for any other name.
+inline bool took_dot_name(std::string_view name, PathText& host, std::size_t root_length)
+{
+    if (name == "..") {
+        if (host.length > root_length) drop_last_name(host);
+        return true;
+    }
+    return name == ".";
+}
 
 // The host path of the lookup under way, in static storage: only one call
 // of the layer runs at a time, and the signal and crash handlers read only
