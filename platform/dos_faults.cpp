@@ -1,6 +1,7 @@
 #include "platform/dos_faults.h"
 
-#include "platform/dos_files.h"
+#include "platform/dos_dates.h"
+#include "platform/lookup_cache.h"
 
 namespace platform::dos {
 namespace {

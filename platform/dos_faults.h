@@ -1,34 +1,30 @@
-// What both forms of the DOS file layer share: the failures that tests
-// inject, the packed date of a day, and what tells whether the lookup
-// cache still holds. Only the file layers include this.
+// Failures and crashes that tests inject into the DOS file layer.
 #pragma once
 
 #include <cstdint>
 
-#include "platform/dos_files.h"
-
 namespace platform::dos {
 
-// Counts one operation; true when this one is to fail, with its error.
-bool injected_failure(int& error);
+// --- Fault injection for tests ------------------------------------------
+// Every operation of the layer that can report an error counts as one
+// (current_directory, abandon and abandon_all do not). The operation
+// numbered n (1 = the next one) fails with the given error, as if the system
+// had failed it; one failure is pending at a time.
+void fail_operation(int n, int error);
+// The steps of a rewrite between the making of its new file and its first
+// write, where a test may have the program crash as a stray pointer would
+// (a store to an address nothing maps: SIGSEGV), the next time one is reached.
+enum class CrashStep : std::uint8_t { none, giving_owner, giving_mode };
+void crash_at(CrashStep step);
+// Drops the pending failure and crash, and starts counting operations from 0.
+void clear_failures();
+// Operations since the last clear_failures.
+int operations_done();
 
+// For the file layers. Counts one operation; true when this one is to
+// fail, with its error.
+bool injected_failure(int& error);
 // Crashes the program when a test asked for a crash at this step.
 void crash_if_asked(CrashStep step);
-
-// ((year - 1980) << 9) | (month << 5) | day. Days before 1980 and after
-// 2107 do not fit the packed form: they are held at its first and last day.
-std::uint16_t packed_date(int year, int month, int day);
-
-// The generation of the lookup cache (one LookupCache's life), 0 while
-// none lives; a new number for each. A LookupCache within another belongs
-// to the outer one's generation.
-void begin_caching();
-void end_caching();
-unsigned cache_generation();
-// Counts the program's own steps that may change what a lookup finds: a
-// change of directory, a file made, written, renamed or removed, a drive
-// mapped.
-unsigned own_changes();
-void count_own_change();
 
 }  // namespace platform::dos

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/dos_faults.h"
+#include "platform/lookup_cache.h"
 
 namespace platform::host {
 

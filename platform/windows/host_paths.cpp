@@ -1,7 +1,7 @@
+#include "platform/host_paths.h"
+
 #include <filesystem>
 #include <system_error>
-
-#include "platform/host_paths.h"
 
 namespace platform::host {
 
