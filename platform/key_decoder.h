@@ -45,8 +45,11 @@ struct ByteInput {
 
 // The next byte, or -1 when the input has no more.
 int next_byte(ByteInput& in);
+// Pre: in.bytes holds in.length bytes; 0 <= in.position <= in.length.
+
 // Steps back over the byte last taken.
 void put_back(ByteInput& in);
+// Pre: next_byte took the byte before in.position, and it is to be read again.
 
 enum class Decoded : std::uint8_t {
     key,      // out holds one keystroke
@@ -70,5 +73,6 @@ enum class Decoded : std::uint8_t {
 
 // Takes the bytes of one key from the input.
 Decoded decode_key(ByteInput& in, Keystroke& out);
+// Pre: in.bytes holds in.length bytes; 0 <= in.position <= in.length.
 
 }  // namespace platform::keys

@@ -20,6 +20,8 @@ struct KeyQueue {
     int paste_count = 0;
 };
 
+// Pre of each operation: q is changed by these operations alone, so that head and
+// count stay within keys, paste_head and paste_count within pastes.
 bool queue_full(const KeyQueue& q);
 // No room for another key or another paste: decoding waits until the program has read some.
 bool no_room(const KeyQueue& q);
@@ -31,6 +33,8 @@ bool pop_key(KeyQueue& q, Keystroke& out);
 bool push_paste(KeyQueue& q, const PastedText& text);
 // The text of the oldest paste, which the caller has read the keystroke of.
 bool pop_paste(KeyQueue& q, PastedText& out);
+// Pre: the paste_keystroke of that paste was taken by pop_key.
+
 void clear_keys(KeyQueue& q);
 
 }  // namespace platform::keys

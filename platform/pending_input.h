@@ -78,13 +78,19 @@ constexpr int mode_reset_for_good = 4;
 int free_space(const PendingInput& p);
 // Appends at most free_space bytes; returns how many it took.
 int add_bytes(PendingInput& p, const std::uint8_t* bytes, int count, std::int64_t now_ms);
+// Pre: count >= 0 and bytes holds count bytes; now_ms on a monotonic clock, never behind the last call's.
+
 // The program waits for input and nothing is left to read: the wait of an
 // unfinished sequence counts from now (unless it counts already).
 void waiting_for_input(PendingInput& p, std::int64_t now_ms);
+// Pre: now_ms on the clock of add_bytes, never behind its last now_ms.
+
 // Decodes every key it can into the queue. Returns the milliseconds still to
 // wait before an unfinished sequence (or paste) is taken as it stands, or -1
 // when nothing is unfinished.
 int decode_pending(PendingInput& p, KeyQueue& q, std::int64_t now_ms);
+// Pre: now_ms on the clock of add_bytes, never behind its last now_ms.
+
 // Forgets the bytes and what they began; the queries' answers stay known.
 void clear_pending(PendingInput& p);
 
