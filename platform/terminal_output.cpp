@@ -2,78 +2,25 @@
 
 #include <cstring>
 
-#include "platform/cp437.h"
+#include "platform/terminal_encoding.h"
 
 namespace platform::output {
 namespace {
 
-// --- Taking the terminal and giving it back ----------------------------------
+// --- The cursor's look ----------------------------------------------------------
 
-// Asked with the first frame of a program that reads keys; the answers come
-// while it runs, and the attributes answer comes last.
-constexpr const char keyboard_queries[] =
-    "\x1b[?u"          // the keyboard protocol's flags
-    "\x1bP$q q\x1b\\"  // the cursor's style (DECRQSS)
-    "\x1b[?12$p"       // its blink mode (DECRQM)
-    "\x1b[?1036$p"     // meta sends escape (DECRQM)
-    "\x1b[c";          // the primary device attributes, which every terminal answers
-
-constexpr const char clear_sequence[] = "\x1b[0m\x1b[H\x1b[2J";
 constexpr const char hide_cursor[] = "\x1b[?25l";
 constexpr const char show_cursor[] = "\x1b[?25h";
 constexpr const char underline_cursor[] = "\x1b[4 q";
 constexpr const char block_cursor[] = "\x1b[2 q";
 
-// --- Glyphs -----------------------------------------------------------------
+// --- Cells -----------------------------------------------------------------------
 
-struct Glyph {
-    char bytes[3]{};
-    std::uint8_t length = 0;
-};
-
-// Made at compile time: a table built at start is a page written before the first frame.
-constexpr std::array<Glyph, 256> make_glyphs()
-{
-    std::array<Glyph, 256> table{};
-    for (int code = 0; code < 256; ++code)
-        table[code].length =
-            static_cast<std::uint8_t>(glyph_utf8(static_cast<std::uint8_t>(code), table[code].bytes));
-    return table;
-}
-constexpr std::array<Glyph, 256> glyphs = make_glyphs();
-
-// 0, 32 and 255 all show as a blank: only the background of such a cell
-// shows, as on the PC, where a blank with the blink bit shows just as one
-// without. A blank therefore goes out with blink off whatever its bit says:
-// a terminal that shows blink as a bright background (as many do) would
-// paint it where the PC shows black.
-constexpr bool blank_glyph(std::uint8_t ch) { return ch == 32 || ch == 0 || ch == 255; }
-constexpr int background(int attr) { return (attr >> 4) & 7; }
-constexpr int blink_bit = 0x80;
-
-// A cell that shows something: a glyph, or a blank on a coloured background.
-constexpr bool visible(Cell c) { return !blank_glyph(c.ch) || background(c.attr) != 0; }
-
+// Two cells that show alike: the same, or blanks on the same background.
 constexpr bool same_look(Cell a, Cell b)
 {
     if (a == b) return true;
     return blank_glyph(a.ch) && blank_glyph(b.ch) && background(a.attr) == background(b.attr);
-}
-
-// A glyph a cell: its three bytes stored at once and the length moved on
-// by as many as it has, where the buffer has room for three.
-[[gnu::always_inline]] inline void append_glyph(OutputBuffer& out, std::uint8_t ch)
-{
-    const Glyph& g = glyphs[ch];
-    if (out.length > output_capacity - 3) {
-        append(out, g.bytes, g.length);
-        return;
-    }
-    char* at = out.bytes.data() + out.length;
-    at[0] = g.bytes[0];
-    at[1] = g.bytes[1];
-    at[2] = g.bytes[2];
-    out.length += g.length;
 }
 
 // --- Colours ------------------------------------------------------------------
@@ -129,28 +76,6 @@ constexpr std::array<std::uint8_t, 16> make_nearest_256()
 }
 constexpr std::array<std::uint8_t, 16> nearest_256 = make_nearest_256();
 
-// A short text put together without allocation.
-struct Small {
-    char bytes[48];
-    int length = 0;
-};
-
-void add(Small& s, const char* text)
-{
-    while (*text != 0) s.bytes[s.length++] = *text++;
-}
-
-void add_number(Small& s, int n)
-{
-    char digits[8];
-    int count = 0;
-    do {
-        digits[count++] = static_cast<char>('0' + n % 10);
-        n /= 10;
-    } while (n > 0);
-    while (count > 0) s.bytes[s.length++] = digits[--count];
-}
-
 void add_parameter(Small& s, int n)
 {
     if (s.length > 2) add(s, ";");
@@ -177,44 +102,6 @@ void add_colour(Small& s, ColourMode mode, int colour, bool foreground)
     }
 }
 
-// True when a cell written in the attribute in force shows as it should: a
-// glyph in its own attribute, a blank on its background without blink.
-constexpr bool shows_alike(int attr_in_force, Cell cell)
-{
-    if (attr_in_force < 0) return false;
-    if (!blank_glyph(cell.ch)) return attr_in_force == cell.attr;
-    return (attr_in_force & (blink_bit | 0x70)) == (cell.attr & 0x70);
-}
-
-// Sends only the parts of the attribute that change. A blank needs only its
-// background and blink off: its foreground cannot be seen, so it stays.
-[[gnu::noinline]] void change_attribute(TerminalView& view, int attr, bool blank, OutputBuffer& out)
-{
-    if (blank) attr = ((view.attr < 0 ? attr : view.attr) & 0x0F) | (attr & 0x70);
-    Small s;
-    add(s, "\x1b[");
-    if (view.attr < 0) {
-        if (attr & blink_bit) add_parameter(s, 5);
-        add_colour(s, view.colours, attr & 0x0F, true);
-        add_colour(s, view.colours, background(attr), false);
-    } else {
-        if ((view.attr ^ attr) & blink_bit) add_parameter(s, (attr & blink_bit) ? 5 : 25);
-        if ((view.attr ^ attr) & 0x0F) add_colour(s, view.colours, attr & 0x0F, true);
-        if ((view.attr ^ attr) & 0x70) add_colour(s, view.colours, background(attr), false);
-    }
-    view.attr = attr;
-    add(s, "m");
-    append(out, s.bytes, s.length);
-}
-
-// Most cells need no change at all: that is settled here, in the caller's loop.
-inline void set_attribute(TerminalView& view, Cell cell, OutputBuffer& out)
-{
-    if (view.attr == cell.attr && cell.attr < blink_bit) return;
-    if (shows_alike(view.attr, cell)) return;
-    change_attribute(view, cell.attr, blank_glyph(cell.ch), out);
-}
-
 // --- Cursor moves ----------------------------------------------------------------
 
 // ESC [ n final, with n left out where it is 1.
@@ -236,7 +123,78 @@ void keep_shorter(Small& best, const Small& candidate)
     if (candidate.length < best.length) best = candidate;
 }
 
-// ESC [ y ; x H, with what is 1 left out.
+// Going right over a few unchanged cells can cost less than a move: when
+// each of them looks the same written in the attribute in force, write them
+// again. Returns the bytes that costs, or -1 when it cannot be done.
+int rewrite_cost(const TerminalView& view, const Frame& next, int row_start, int from_x, int to_x)
+{
+    constexpr int longest_gap = 4;
+    if (view.attr < 0 || to_x - from_x > longest_gap) return -1;
+    int cost = 0;
+    for (int x = from_x; x < to_x; ++x) {
+        const Cell cell = next.cells[row_start + x - 1];
+        if (!shows_alike(view.attr, cell)) return -1;
+        cost += glyphs[cell.ch].length;
+    }
+    return cost;
+}
+
+// --- Notice for a small terminal ------------------------------------------------
+
+void show_notice(TerminalView& view, OutputBuffer& out)
+{
+    append(out, clear_sequence);
+    append(out, hide_cursor);
+    int length = static_cast<int>(std::strlen(small_terminal_notice));
+    if (length > view.columns) length = view.columns > 0 ? view.columns : 0;
+    append(out, small_terminal_notice, length);
+    view.notice_shown = true;
+    view.cells_known = false;
+    view.needs_clear = false;
+    view.attr = -1;
+    view.cursor_x = 0;
+    view.cursor_y = 0;
+    view.look = CursorLook::hidden;
+}
+
+void place_cursor(TerminalView& view, const Frame& next, int rows_shown, OutputBuffer& out)
+{
+    if (cursor_hidden(next)) {
+        if (view.look != CursorLook::hidden) append(out, hide_cursor);
+        view.look = CursorLook::hidden;
+        return;
+    }
+    const int x = next.cursor_x < view.columns ? next.cursor_x : view.columns;
+    move_cursor(view, x, next.cursor_y < rows_shown ? next.cursor_y : rows_shown, out);
+    const CursorShape shape = cursor_block(next) ? CursorShape::block : CursorShape::underline;
+    if (view.shape != shape && view.modes.cursor_shape)
+        append(out, shape == CursorShape::block ? block_cursor : underline_cursor);
+    view.shape = shape;
+    if (view.look != CursorLook::visible) append(out, show_cursor);
+    view.look = CursorLook::visible;
+}
+
+}  // namespace
+
+void change_attribute(TerminalView& view, int attr, bool blank, OutputBuffer& out)
+{
+    if (blank) attr = ((view.attr < 0 ? attr : view.attr) & 0x0F) | (attr & 0x70);
+    Small s;
+    add(s, "\x1b[");
+    if (view.attr < 0) {
+        if (attr & blink_bit) add_parameter(s, 5);
+        add_colour(s, view.colours, attr & 0x0F, true);
+        add_colour(s, view.colours, background(attr), false);
+    } else {
+        if ((view.attr ^ attr) & blink_bit) add_parameter(s, (attr & blink_bit) ? 5 : 25);
+        if ((view.attr ^ attr) & 0x0F) add_colour(s, view.colours, attr & 0x0F, true);
+        if ((view.attr ^ attr) & 0x70) add_colour(s, view.colours, background(attr), false);
+    }
+    view.attr = attr;
+    add(s, "m");
+    append(out, s.bytes, s.length);
+}
+
 Small absolute_move(int x, int y)
 {
     Small s;
@@ -250,7 +208,6 @@ Small absolute_move(int x, int y)
     return s;
 }
 
-// The shortest bytes that take the cursor from where the view has it to x, y.
 Small cursor_move(const TerminalView& view, int x, int y)
 {
     Small best = absolute_move(x, y);
@@ -289,137 +246,6 @@ Small cursor_move(const TerminalView& view, int x, int y)
     }
     return best;
 }
-
-void move_cursor(TerminalView& view, int x, int y, OutputBuffer& out)
-{
-    if (view.cursor_x == x && view.cursor_y == y) return;
-    const Small s = cursor_move(view, x, y);
-    append(out, s.bytes, s.length);
-    view.cursor_x = x;
-    view.cursor_y = y;
-}
-
-// Going right over a few unchanged cells can cost less than a move: when
-// each of them looks the same written in the attribute in force, write them
-// again. Returns the bytes that costs, or -1 when it cannot be done.
-int rewrite_cost(const TerminalView& view, const Frame& next, int row_start, int from_x, int to_x)
-{
-    constexpr int longest_gap = 4;
-    if (view.attr < 0 || to_x - from_x > longest_gap) return -1;
-    int cost = 0;
-    for (int x = from_x; x < to_x; ++x) {
-        const Cell cell = next.cells[row_start + x - 1];
-        if (!shows_alike(view.attr, cell)) return -1;
-        cost += glyphs[cell.ch].length;
-    }
-    return cost;
-}
-
-// --- The terminal's modes ---------------------------------------------------------
-
-// What the program sets when it takes the terminal (and again after a stop):
-// the screen's set-up, then the modes below.
-constexpr const char setup_sequence[] =
-    "\x1b[0m"         // start from the terminal's own attributes
-    "\x1b[?7l"        // autowrap off: writing the last cell of the last row must not scroll
-    "\x1b[H\x1b[2J";  // an empty screen, cursor home; no alternate screen, what we leave stays
-
-// Every mode the program sets beyond the screen's, in the order sent. Taken
-// again (`again`, after a stop) the terminal may have lost those that can be
-// set twice; a push of the protocol's flags is never made twice.
-void set_modes(TerminalModes& m, bool again, OutputBuffer& out)
-{
-    if (m.keyboard && (again || !m.keyboard_set)) {
-        append(out, "\x1b[?2004h");    // bracketed paste: a paste comes marked, and never acts as keys
-        append(out, "\x1b[?1h\x1b=");  // cursor keys and keypad in application mode (st's Delete and
-                                       // Insert then send ESC [ 3 ~ and ESC [ 2 ~)
-        m.keyboard_set = true;
-    }
-    if (m.protocol_flags_wanted && !m.flags_pushed) {
-        append(out, "\x1b[>1u");  // the keyboard protocol's "disambiguate": Esc and Alt keys at once
-        m.flags_pushed = true;
-    }
-    if (m.meta_escape_wanted && (again || !m.meta_sends_escape)) {
-        append(out, "\x1b[?1036h");  // Alt sends ESC and the key, not the key with its eighth bit
-        m.meta_sends_escape = true;
-    }
-    if (m.title_wanted && !m.title_pushed) {
-        append(out, "\x1b[22;0t");  // XTWINOPS: the user's title onto the terminal's stack
-        m.title_pushed = true;
-    }
-}
-
-// Sent on every way out: normal end, a stop, a signal, a lost terminal, a
-// crash; each mode given back as the terminal had it.
-void give_modes_back(const TerminalModes& m, OutputBuffer& out)
-{
-    if (m.title_pushed) append(out, "\x1b[23;0t");  // the user's title back from the stack
-    if (m.flags_pushed) append(out, "\x1b[<u");     // the keyboard protocol's flags popped
-    if (m.meta_sends_escape) append(out, "\x1b[?1036l");
-    if (m.keyboard_set)
-        append(out, "\x1b[?2004l\x1b[?1l\x1b>");  // no paste marks; normal cursor keys and keypad
-    append(out, "\x1b[0m");                       // the terminal's own attributes
-    if (m.cursor_shape) {
-        // The cursor's style as the terminal told it; where it did not, its
-        // own default (0), which some terminals show blinking.
-        Small style;
-        add(style, "\x1b[");
-        add_number(style, m.cursor_style >= 0 ? m.cursor_style : 0);
-        add(style, " q");
-        append(out, style.bytes, style.length);
-        if (m.cursor_blinks == 1) append(out, "\x1b[?12h");
-        if (m.cursor_blinks == 0) append(out, "\x1b[?12l");
-    }
-    append(out, "\x1b[?25h");  // a visible cursor
-    append(out, "\x1b[?7h");   // autowrap on again
-}
-
-void forget_modes_set(TerminalModes& m)
-{
-    m.keyboard_set = false;
-    m.flags_pushed = false;
-    m.meta_sends_escape = false;
-    m.title_pushed = false;
-}
-
-// --- Notice for a small terminal ------------------------------------------------
-
-void show_notice(TerminalView& view, OutputBuffer& out)
-{
-    append(out, clear_sequence);
-    append(out, hide_cursor);
-    int length = static_cast<int>(std::strlen(small_terminal_notice));
-    if (length > view.columns) length = view.columns > 0 ? view.columns : 0;
-    append(out, small_terminal_notice, length);
-    view.notice_shown = true;
-    view.cells_known = false;
-    view.needs_clear = false;
-    view.attr = -1;
-    view.cursor_x = 0;
-    view.cursor_y = 0;
-    view.look = CursorLook::hidden;
-}
-
-void place_cursor(TerminalView& view, const Frame& next, int rows_shown, OutputBuffer& out)
-{
-    if (cursor_hidden(next)) {
-        if (view.look != CursorLook::hidden) append(out, hide_cursor);
-        view.look = CursorLook::hidden;
-        return;
-    }
-    const int x = next.cursor_x < view.columns ? next.cursor_x : view.columns;
-    move_cursor(view, x, next.cursor_y < rows_shown ? next.cursor_y : rows_shown, out);
-    const CursorShape shape = cursor_block(next) ? CursorShape::block : CursorShape::underline;
-    if (view.shape != shape && view.modes.cursor_shape)
-        append(out, shape == CursorShape::block ? block_cursor : underline_cursor);
-    view.shape = shape;
-    if (view.look != CursorLook::visible) append(out, show_cursor);
-    view.look = CursorLook::visible;
-}
-
-int rows_on_terminal(const TerminalView& view) { return view.rows < screen_rows ? view.rows : screen_rows; }
-
-}  // namespace
 
 void append(OutputBuffer& out, const char* bytes, int count)
 {
@@ -553,172 +379,6 @@ void encode_update(TerminalView& view, const Frame& frame, OutputBuffer& out)
     view.shown.cursor_y = next.cursor_y;
     view.shown.shape_start = next.shape_start;
     view.shown.shape_end = next.shape_end;
-}
-
-void encode_setup(TerminalView& view, OutputBuffer& out)
-{
-    append(out, setup_sequence);
-    set_modes(view.modes, true, out);
-    forget_shown(view);
-    view.needs_clear = false;
-    view.attr = -1;
-    view.cursor_x = 1;
-    view.cursor_y = 1;
-}
-
-int row_below_picture(const TerminalView& view, const Frame& last)
-{
-    // A row of cells as a frame starts, spaces in grey on black, shows
-    // nothing: such a row costs one comparison.
-    static constexpr std::array<Cell, screen_columns> untouched_row{};
-    int row = rows_on_terminal(view);
-    for (; row >= 1; --row) {
-        const int row_start = (row - 1) * screen_columns;
-        if (std::memcmp(&last.cells[row_start], untouched_row.data(), sizeof untouched_row) == 0) continue;
-        bool shown = false;
-        for (int x = 0; x < screen_columns && !shown; ++x) shown = visible(last.cells[row_start + x]);
-        if (shown) break;
-    }
-    return row + 1;
-}
-
-void encode_restore(TerminalView& view, const Frame& last, OutputBuffer& out, CursorEnd end)
-{
-    if (view.notice_shown) {
-        // The notice would stay behind the program: what fits of the picture instead.
-        const bool clip = view.clip_when_small;
-        view.clip_when_small = true;
-        encode_update(view, last, out);
-        view.clip_when_small = clip;
-    }
-    int rows = rows_on_terminal(view);
-    if (rows < 1) rows = 1;
-    if (end == CursorEnd::at_cursor) {
-        const int y = last.cursor_y < rows ? last.cursor_y : rows;
-        const int x = last.cursor_x < view.columns || view.columns < 1 ? last.cursor_x : view.columns;
-        move_cursor(view, x, y, out);
-        give_modes_back(view.modes, out);
-    } else {
-        const int below = row_below_picture(view, last);
-        const int last_row = view.rows > 0 ? view.rows : 1;
-        move_cursor(view, 1, below <= last_row ? below : last_row, out);
-        give_modes_back(view.modes, out);
-        // The picture reaches the terminal's last row: one line feed there
-        // scrolls it up by one, in the terminal's own colours.
-        if (below > last_row) append(out, "\r\n");
-    }
-    forget_modes_set(view.modes);
-    view.attr = -1;
-    view.look = CursorLook::unknown;
-    view.shape = CursorShape::unknown;
-}
-
-void encode_crash_restore(const TerminalView& view, const Frame& last, OutputBuffer& out)
-{
-    if (view.notice_shown) {
-        // While the notice is up nothing else is sent, so the terminal shows
-        // just that: the picture goes over it from a cleared screen.
-        TerminalView from = view;
-        encode_restore(from, last, out, CursorEnd::below_picture);
-        return;
-    }
-    // Nothing is known of the cursor: the move is absolute.
-    const int below = row_below_picture(view, last);
-    const int last_row = view.rows > 0 ? view.rows : 1;
-    const Small move = absolute_move(1, below <= last_row ? below : last_row);
-    append(out, move.bytes, move.length);
-    give_modes_back(view.modes, out);
-    if (below > last_row) append(out, "\r\n");
-}
-
-void encode_answered_modes(TerminalView& view, OutputBuffer& out) { set_modes(view.modes, false, out); }
-
-void encode_title(TerminalView& view, std::string_view utf8, OutputBuffer& out)
-{
-    view.modes.title_wanted = true;
-    set_modes(view.modes, false, out);
-    append(out, "\x1b]2;");  // OSC 2: the title, up to the string's end
-    append(out, utf8.data(), static_cast<int>(utf8.size()));
-    append(out, "\x1b\\");
-}
-
-void encode_keyboard_queries(TerminalView& view, OutputBuffer& out)
-{
-    append(out, keyboard_queries);
-    view.cursor_x = 0;
-    view.cursor_y = 0;
-}
-
-namespace {
-
-int last_visible_in_row(const Frame& frame, int y)
-{
-    int last = 0;
-    for (int x = 1; x <= screen_columns; ++x)
-        if (visible(frame.cells[(y - 1) * screen_columns + x - 1])) last = x;
-    return last;
-}
-
-// Rows first..last as lines of text from wherever the terminal's cursor
-// stands, each up to its last visible cell; returns the column after the
-// last row's text.
-int append_rows(const Frame& frame, int first, int last_row, TerminalView& view, OutputBuffer& out)
-{
-    int end_x = 1;
-    for (int y = first; y <= last_row; ++y) {
-        const int last = last_visible_in_row(frame, y);
-        for (int x = 1; x <= last; ++x) {
-            const Cell c = frame.cells[(y - 1) * screen_columns + x - 1];
-            set_attribute(view, c, out);
-            append_glyph(out, c.ch);
-        }
-        end_x = last + 1;
-        if (y < last_row) {
-            // A coloured background would otherwise run into the next row when it scrolls in.
-            if (view.attr >= 0 && background(view.attr) != 0) {
-                append(out, "\x1b[0m");
-                view.attr = -1;
-            }
-            append(out, "\r\n");
-        }
-    }
-    return end_x;
-}
-
-}  // namespace
-
-void encode_picture(const Frame& frame, ColourMode colours, OutputBuffer& out)
-{
-    TerminalView view;
-    view.colours = colours;
-    append(out, clear_sequence);
-    int last_row = 0;
-    for (int y = 1; y <= screen_rows; ++y)
-        if (last_visible_in_row(frame, y) > 0) last_row = y;
-    const int end_x = append_rows(frame, 1, last_row, view, out);
-    const int end_y = last_row > 0 ? last_row : 1;
-    if (frame.cursor_x != end_x || frame.cursor_y != end_y) {
-        view.cursor_x = 0;
-        view.cursor_y = 0;
-        move_cursor(view, frame.cursor_x, frame.cursor_y, out);
-    }
-    append(out, "\x1b[0m");
-}
-
-void encode_lines(const Frame& frame, ColourMode colours, OutputBuffer& out)
-{
-    TerminalView view;
-    view.colours = colours;
-    int first_row = 0;
-    int last_row = 0;
-    for (int y = 1; y <= screen_rows; ++y) {
-        if (last_visible_in_row(frame, y) == 0) continue;
-        if (first_row == 0) first_row = y;
-        last_row = y;
-    }
-    if (last_row == 0) return;
-    append_rows(frame, first_row, last_row, view, out);
-    append(out, "\x1b[0m\r\n");
 }
 
 }  // namespace platform::output
