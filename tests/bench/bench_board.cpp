@@ -15,6 +15,7 @@
 #include "flow/scheme_state.h"
 #include "flow/schemes_file.h"
 #include "flow/strings_file.h"
+#include "tests/support/pages_file_bytes.h"
 
 namespace bench {
 namespace {
@@ -85,11 +86,8 @@ void write_schemes()
 
 void write_pages()
 {
-    std::array<std::uint8_t, flow::page_record_size> bytes{};
-    for (int p = 1; p <= flow::page_count; ++p) {
-        flow::encode_page(flow::builtin_pages[p], bytes.data());
-        write_bytes("KOVA.DAT", bytes.data(), bytes.size(), p > 1);
-    }
+    const std::string bytes = test_support::encoded_pages();
+    write_bytes("KOVA.DAT", reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), false);
 }
 
 }  // namespace

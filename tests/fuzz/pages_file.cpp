@@ -17,6 +17,7 @@
 #include "platform/dos_files.h"
 #include "tests/fuzz/file_fixture.h"
 #include "tests/fuzz/fuzz_support.h"
+#include "tests/support/pages_file_bytes.h"
 
 namespace {
 
@@ -39,15 +40,6 @@ void date_as_earlier_release(const std::string& path, std::uint8_t hour)
     utimes(path.c_str(), times);
 }
 
-std::string builtin_file()
-{
-    std::string bytes(page_count * page_record_size, '\0');
-    for (int p = 1; p <= page_count; ++p)
-        flow::encode_page(flow::builtin_pages[p],
-                          reinterpret_cast<std::uint8_t*>(bytes.data()) + (p - 1) * page_record_size);
-    return bytes;
-}
-
 void check_page_shown(const PageRecord& page)
 {
     FUZZ_CHECK(page.item_count >= 1 && page.item_count <= flow::page_slots);
@@ -62,7 +54,7 @@ void check_page_shown(const PageRecord& page)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     static fuzz::Workspace workspace;
-    static const std::string builtin = builtin_file();
+    static const std::string builtin = test_support::encoded_pages();
     fuzz::Input in{data, size};
     const std::uint8_t mode = in.byte();
     const std::uint8_t failure = in.byte();
