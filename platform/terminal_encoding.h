@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "platform/cp437.h"
+#include "platform/start_up_layout.h"
 #include "platform/terminal_output.h"
 
 namespace platform::output {
@@ -20,7 +21,7 @@ struct Glyph {
     std::uint8_t length = 0;
 };
 
-// Made at compile time: a table built at start is a page written before the first frame.
+// Start-up layout: made at compile time (no start-up code writes the table).
 constexpr std::array<Glyph, 256> make_glyphs()
 {
     std::array<Glyph, 256> table{};
@@ -44,8 +45,9 @@ constexpr int blink_bit = 0x80;
 constexpr bool visible(Cell c) { return !blank_glyph(c.ch) || background(c.attr) != 0; }
 
 // A glyph a cell: its three bytes stored at once and the length moved on
-// by as many as it has, where the buffer has room for three.
-[[gnu::always_inline]] inline void append_glyph(OutputBuffer& out, std::uint8_t ch)
+// by as many as it has, where the buffer has room for three. Start-up
+// layout: the per-cell loop's common step (KOVA_INLINE_IN_LOOP).
+KOVA_INLINE_IN_LOOP void append_glyph(OutputBuffer& out, std::uint8_t ch)
 {
     const Glyph& g = glyphs[ch];
     if (out.length > output_capacity - 3) {
@@ -92,7 +94,8 @@ constexpr bool shows_alike(int attr_in_force, Cell cell)
 
 // Sends only the parts of the attribute that change. A blank needs only its
 // background and blink off: its foreground cannot be seen, so it stays.
-[[gnu::noinline]] void change_attribute(TerminalView& view, int attr, bool blank, OutputBuffer& out);
+// Start-up layout: the per-cell loop's rare step (KOVA_OUT_OF_LINE).
+KOVA_OUT_OF_LINE void change_attribute(TerminalView& view, int attr, bool blank, OutputBuffer& out);
 
 // Most cells need no change at all: that is settled here, in the caller's loop.
 inline void set_attribute(TerminalView& view, Cell cell, OutputBuffer& out)

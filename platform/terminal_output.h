@@ -16,7 +16,7 @@ namespace platform::output {
 constexpr int output_capacity = 160 * 1024;
 
 struct OutputBuffer {
-    // Ahead of the bytes, so that a short output and its length share a page.
+    // Start-up layout: small data together (a short output and its length share a page).
     int length = 0;
     std::array<char, output_capacity> bytes{};
 };
