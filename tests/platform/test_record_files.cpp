@@ -86,6 +86,7 @@ TEST_F(RecordFiles, TooManyOpenFilesGives4)
         ++opened;
     EXPECT_EQ(error, dos::error_too_many_open_files);
     EXPECT_GE(opened, 8u);
+    EXPECT_LT(opened, 20u);  // the layer's own limit, not the system's
     for (std::size_t i = 0; i < opened; ++i) EXPECT_EQ(dos::close_file(files[i]), dos::no_error);
     dos::RecordFile again;
     EXPECT_EQ(dos::open_existing(again, "MANY", 1), dos::no_error);
