@@ -17,15 +17,16 @@ namespace platform::dos {
 // longest host path the system takes (4096 bytes on Linux) and "C:" before it.
 // Only the first length bytes and the NUL behind them are ever written or
 // read: a path on the stack or copied costs what its length does, not its
-// room (a path made by hand gets its NUL when copied). The length comes
-// first, beside the path's first bytes: a short path touches one page.
+// room (a path made by hand gets its NUL when copied). Start-up layout:
+// small data together (the length beside the path's first bytes: a short
+// path touches one page).
 struct PathText {
     std::uint16_t length = 0;
     std::array<char, 4104> chars;
 
     constexpr PathText()
     {
-        // A path of static storage is made whole at compile time, as any constant.
+        // Start-up layout: made at compile time (a path of static storage).
         if (std::is_constant_evaluated()) chars = {};
         chars[0] = '\0';
     }

@@ -14,7 +14,6 @@
 #include "platform/posix/path_text.h"
 #include "platform/posix/resolver.h"
 #include "platform/posix/safe_rewrite.h"
-
 namespace platform::dos {
 
 // --- Room beyond a soft file size limit --------------------------------------------
@@ -60,8 +59,9 @@ RaisedFileSizeLimit::~RaisedFileSizeLimit()
 namespace {
 
 // What prepare_crash_rescue made ready, and the handler's own storage: the
-// bytes, the path of the file it tries, the line. Apart from the small data
-// that the start-up writes, in pages that only a rescue touches.
+// bytes, the path of the file it tries, the line. Start-up layout: small
+// data together, large apart (what the start-up writes first, the rescue's
+// storage behind it in pages that only a rescue touches).
 struct PreparedRescue {
     bool ready = false;
     CrashRescue rescue;
@@ -72,7 +72,8 @@ struct PreparedRescue {
 };
 PreparedRescue prepared;
 
-// The handler's own forms of text steps, without the stack's 4 KB paths.
+// The handler's own forms of text steps. Start-up layout: large records in
+// static storage (prepared.path, not the stack's 4 KB paths).
 std::size_t put(char* to, std::size_t at, std::size_t capacity, std::string_view text)
 {
     const std::size_t n = std::min(text.size(), capacity - at);

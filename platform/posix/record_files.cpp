@@ -17,6 +17,7 @@
 #include "platform/posix/path_text.h"
 #include "platform/posix/resolver.h"
 #include "platform/posix/safe_rewrite.h"
+#include "platform/start_up_layout.h"
 
 namespace platform::dos {
 
@@ -155,9 +156,9 @@ namespace {
 
 // A name that is missing is a missing file where its directory is there,
 // else a missing path (a host path from the command line, or a link's target).
-// Apart from open_host, whose frame is on the way of every open: the
-// directory's path takes a page.
-[[gnu::noinline]] int missing_name_error(const PathText& host)
+// Start-up layout: out of line, off open_host's frame, which every open
+// passes through (the directory's path takes a page).
+KOVA_OUT_OF_LINE int missing_name_error(const PathText& host)
 {
     PathText directory = host;
     drop_last_name(directory);
@@ -166,8 +167,9 @@ namespace {
                                                                    : error_path_not_found;
 }
 
-// host: the caller's, followed in place (a copy would take another page of
-// the stack). status: host's own, where the lookup took it.
+// host: the caller's, followed in place; status: host's own, where the
+// lookup took it. Start-up layout: large records in static storage (host is
+// looked_up; a copy would take another page of the stack).
 int open_host(RecordFile& file, PathText& host, std::uint16_t record_size, Access access,
               const struct stat* status = nullptr)
 {

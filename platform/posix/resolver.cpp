@@ -14,6 +14,7 @@
 #include "platform/posix/case_matching.h"
 #include "platform/posix/drives.h"
 #include "platform/posix/path_text.h"
+#include "platform/start_up_layout.h"
 
 namespace platform::dos {
 
@@ -21,8 +22,9 @@ namespace platform::dos {
 
 namespace {
 
-// A host path as the cache holds it: only one of a length that the board's
-// directories come to is kept, so that all that is kept shares one page.
+// A host path as the cache holds it. Start-up layout: small data together
+// (only one of a length that a board's directories come to is kept, so that
+// all the cache holds shares one page).
 struct KeptHost {
     std::uint16_t length = 0;
     std::array<char, 256> chars{};
@@ -59,12 +61,13 @@ struct KeptLookup {
 };
 
 // Everything the layer keeps about lookups, in one place: what the cache
-// holds first, then the host path of the lookup under way, whose first
-// bytes (all that a board's paths take) fall in the same page. Static, so
-// that no whole path is on the stack of every lookup and open: only one
-// call of the layer runs at a time, and the signal and crash handlers read
-// only the open files' own paths (remove_unfinished_rewrites).
-struct alignas(4096) Lookups {
+// holds first, then the host path of the lookup under way. Only one call of
+// the layer runs at a time, and the signal and crash handlers read only the
+// open files' own paths (remove_unfinished_rewrites). Start-up layout: on
+// its own page, large records in static storage (no whole path on the stack
+// of every lookup and open), small data first (the cache and a board's
+// paths share the first page).
+struct KOVA_ON_ITS_OWN_PAGE Lookups {
     CacheStamp cwd_taken;
     KeptHost cwd;  // the host's current directory as last asked
     // The last path looked up, and the last one that named a directory (no
@@ -74,6 +77,7 @@ struct alignas(4096) Lookups {
     PathText under_way;
 };
 static_assert(offsetof(Lookups, under_way) < 2048, "the kept lookups and a path's first bytes share a page");
+// Start-up layout: made at compile time (constinit).
 constinit Lookups lookups{};
 }  // namespace
 
@@ -97,11 +101,11 @@ bool start_at_current_directory(PathText& host)
 namespace {
 
 // The name is not there as written: looks for it in another case, and puts
-// the case the directory holds it in. Apart from settle_name, whose frame
-// is on the way of every lookup: the directory's path and entries it needs
-// would make that frame many pages deep.
-[[gnu::noinline]] Resolution settle_case(PathText& host, std::size_t directory_length, std::string_view name,
-                                         bool last)
+// the case the directory holds it in. Start-up layout: out of line, off
+// settle_name's frame, which every lookup passes through (the directory's
+// path and entries would make it many pages deep).
+KOVA_OUT_OF_LINE Resolution settle_case(PathText& host, std::size_t directory_length, std::string_view name,
+                                        bool last)
 {
     PathText directory = host;
     truncate_path(directory, directory_length);
@@ -316,9 +320,8 @@ std::uint8_t attributes_of(const struct stat& st, const char* name)
 LookupCache::LookupCache()
 {
     begin_caching();
-    // Nothing is kept from before a cache; and the page of what is kept is
-    // written first, not read first: a fresh page read and then written
-    // takes two faults.
+    // Nothing is kept from before a cache. Start-up layout: a fresh page
+    // written before it is read (the page of what the cache holds).
     lookups.cwd_taken = CacheStamp{};
 }
 

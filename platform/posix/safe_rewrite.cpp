@@ -12,6 +12,7 @@
 #include "platform/dos_faults.h"
 #include "platform/posix/dos_errors.h"
 #include "platform/posix/path_text.h"
+#include "platform/start_up_layout.h"
 
 namespace platform::dos {
 
@@ -22,9 +23,9 @@ namespace {
 // In a directory that others may write, anyone there could swap a data file
 // for a link to any file of ours; such a link is followed only when it is
 // this user's or the directory owner's (Linux's protected_symlinks rule).
-// Apart from follow_links, whose frame is on the way of every open: the
-// directory's path takes a page.
-[[gnu::noinline]] bool link_trusted(const PathText& link, const struct stat& link_status)
+// Start-up layout: out of line, off follow_links's frame, which every open
+// passes through (the directory's path takes a page).
+KOVA_OUT_OF_LINE bool link_trusted(const PathText& link, const struct stat& link_status)
 {
     PathText directory = link;
     drop_last_name(directory);
@@ -36,9 +37,9 @@ namespace {
 }
 
 // Puts into host what the link that host names points to; false when that
-// does not fit or cannot be read. Apart from follow_links, whose frame is
-// on the way of every open: the link's text alone takes a page.
-[[gnu::noinline]] bool step_through_link(PathText& host)
+// does not fit or cannot be read. Start-up layout: out of line, off
+// follow_links's frame (the link's text alone takes a page).
+KOVA_OUT_OF_LINE bool step_through_link(PathText& host)
 {
     std::array<char, PathText{}.chars.size()> link{};
     const ssize_t n = readlink(c_str(host), link.data(), path_capacity);
