@@ -17,31 +17,21 @@
 #include "platform/dos_files.h"
 #include "platform/key_decoder.h"
 #include "platform/terminal_output.h"
+#include "platform/terminal_session.h"
+#include "platform/terminal_system.h"
 
 namespace platform::terminal {
 namespace {
 
 // --- State ----------------------------------------------------------------------
 
-enum class Mode : std::uint8_t {
-    off,
-    terminal,  // a tty: raw mode when keys are read, updates as the frames come
-    picture,   // a file or a pipe: the last frame once, at the end
-};
-
+// What the POSIX backend keeps of a run besides the session.
 struct Backend {
-    Mode mode = Mode::off;
-    bool read_keys = false;
     int input_fd = -1;
     int output_fd = -1;
     termios saved{};
     bool termios_taken = false;
     output::TerminalView view;
-    Frame last_frame;
-    keys::PendingInput pending;
-    keys::KeyQueue queue;
-    StopReason stop = StopReason::none;
-    int stop_signal = 0;  // the signal behind StopReason::terminate
     // The keyboard queries went out with the first frame, at that time.
     bool queries_sent = false;
     std::int64_t queries_sent_ms = 0;
@@ -50,29 +40,17 @@ struct Backend {
     // its last frame held back: what it wrote goes out at the end where the
     // shell's cursor stands, and nothing is cleared, as a console at start
     // leaves the screen as it was.
-    bool waited = false;
     bool frame_held = false;
     // The window's title, title_text: the terminal shows it as it stands
     // while title_current.
     int title_length = 0;
     bool title_current = false;
-    int breaks_taken = 0;
-    int breaks_queued = 0;
-    // When the screen was last up to date: the last present, or the end of
-    // the last wait that found no key waiting. Work on waiting keys counts
-    // from here.
-    std::int64_t shown_at_us = 0;
 };
 
 Backend state;
-// The colour depth set by hand, if any; it outlasts a run.
-std::optional<output::ColourMode> colours_by_hand;
 // Apart from the state, which every start writes whole: a program that sets
 // no title never touches it.
 char title_text[title_capacity];
-// From the start of a page: the first frame's bytes (about 5.7 KB) then
-// take two fresh pages, not three.
-alignas(4096) output::OutputBuffer out_buffer;
 
 // Indexed by signal number. A handler of ours stays in place when the
 // terminal is given back (see handlers_active); the action that was there
@@ -91,8 +69,6 @@ struct PutBack {
 PutBack put_back;
 static_assert(NSIG < 256, "a slot number must fit slot_of");
 
-// Some output could not be written (a full disk, a closed descriptor, a lost terminal).
-bool output_failed = false;
 // Once the run is to end, a terminal that takes no output (a frozen
 // connection, a window that nobody reads) must not hold the ending up: the
 // output side is then written without blocking, and after a second without
@@ -346,8 +322,8 @@ bool is_ours(const struct sigaction& action)
 bool signal_wanted(SignalUse use)
 {
     if (use == SignalUse::any_output) return true;
-    if (state.mode != Mode::terminal) return false;
-    return use == SignalUse::terminal_only || state.read_keys;
+    if (session.mode != Mode::terminal) return false;
+    return use == SignalUse::terminal_only || session.read_keys;
 }
 
 void install(int number, SignalKind kind)
@@ -358,7 +334,7 @@ void install(int number, SignalKind kind)
     action.sa_flags = 0;
     // A program that reads no keys (advert) has no main line waiting to end
     // the run: whatever ends it gives the terminal back on the way out.
-    if (!state.read_keys &&
+    if (!session.read_keys &&
         (kind == SignalKind::ending || kind == SignalKind::lost_terminal || kind == SignalKind::fault))
         kind = SignalKind::crash;
     switch (kind) {
@@ -578,8 +554,6 @@ void leave_raw_mode()
     }
 }
 
-bool keyboard() { return state.mode == Mode::terminal && state.read_keys; }
-
 // The bytes a crash handler sends for the frame the terminal shows now and
 // the modes as they stand.
 void prepare_crash_bytes(const Frame& frame)
@@ -625,7 +599,7 @@ void end_before_first_frame()
 {
     crash_restore_armed = 0;
     out_buffer.length = 0;
-    output::encode_lines(state.last_frame, state.view.colours, out_buffer);
+    output::encode_lines(session.last_frame, state.view.colours, out_buffer);
     flush();
     leave_raw_mode();
 }
@@ -645,7 +619,7 @@ int cursor_blinks(int mode_state)
 bool learn_answers()
 {
     output::TerminalModes& m = state.view.modes;
-    const keys::PendingInput& p = state.pending;
+    const keys::PendingInput& p = session.pending;
     const bool flags = p.speaks_keyboard_protocol;
     const bool meta = p.meta_escape_mode == keys::mode_reset;
     const int blinks = cursor_blinks(p.cursor_blink_mode);
@@ -665,7 +639,7 @@ void take_answers()
     if (!learn_answers()) return;
     output::encode_answered_modes(state.view, out_buffer);
     if (out_buffer.length > 0) flush();
-    prepare_crash_bytes(state.last_frame);
+    prepare_crash_bytes(session.last_frame);
 }
 
 void take_terminal()
@@ -673,11 +647,11 @@ void take_terminal()
     // The start's set-up, if it has not gone out yet, is all that waits: it
     // is made again here, once.
     if (setup_unsent) out_buffer.length = 0;
-    prepare_crash_bytes(state.last_frame);
+    prepare_crash_bytes(session.last_frame);
     crash_restore_armed = 1;
     enter_raw_mode();
     output::encode_setup(state.view, out_buffer);
-    send_frame(state.last_frame);
+    send_frame(session.last_frame);
 }
 
 // How long the end of a run waits for the answers to the keyboard queries
@@ -734,7 +708,7 @@ void drain_wake_pipe()
 // sequence whose rest has not come (the bytes left undecoded).
 bool input_unfinished()
 {
-    const keys::PendingInput& p = state.pending;
+    const keys::PendingInput& p = session.pending;
     return p.pasting || p.passing_over != keys::PassingOver::nothing || p.length > 0;
 }
 
@@ -743,29 +717,30 @@ void drop_late_input()
     if (!keyboard()) return;
     // The decoder waits for the rest of a string as for a paste's: pieces
     // that come apart still end it rather than reach the shell.
-    state.pending.ending = true;
+    session.pending.ending = true;
     const std::int64_t start = now_ms();
     for (;;) {
         const std::int64_t now = now_ms();
         // An answer is due only so long after the queries went out, however
         // long the run has been.
-        const std::int64_t answer_left = state.queries_sent && !state.pending.attributes_answered
+        const std::int64_t answer_left = state.queries_sent && !session.pending.attributes_answered
                                              ? late_answer_wait_ms - (now - state.queries_sent_ms)
                                              : 0;
         const std::int64_t rest_left = input_unfinished() ? unfinished_input_wait_ms - (now - start) : 0;
         const std::int64_t left = std::max(answer_left, rest_left);
-        if (left <= 0 || state.stop == StopReason::hang_up) break;
-        if (keys::free_space(state.pending) == 0 || keys::no_room(state.queue)) keys::clear_keys(state.queue);
+        if (left <= 0 || session.stop == StopReason::hang_up) break;
+        if (keys::free_space(session.pending) == 0 || keys::no_room(session.queue))
+            keys::clear_keys(session.queue);
         drain_wake_pipe();
         if (!read_input(0)) {
-            keys::waiting_for_input(state.pending, now_ms());
-            int wait = keys::decode_pending(state.pending, state.queue, now_ms());
+            keys::waiting_for_input(session.pending, now_ms());
+            int wait = keys::decode_pending(session.pending, session.queue, now_ms());
             if (wait < 0 || wait > left) wait = static_cast<int>(left);
             read_input(wait);
         }
-        keys::decode_pending(state.pending, state.queue, now_ms());
+        keys::decode_pending(session.pending, session.queue, now_ms());
     }
-    state.pending.ending = false;
+    session.pending.ending = false;
 }
 
 void give_terminal_back(CursorEnd end)
@@ -774,7 +749,7 @@ void give_terminal_back(CursorEnd end)
     drop_late_input();
     // Answers that came meanwhile tell how the cursor was.
     learn_answers();
-    output::encode_restore(state.view, state.last_frame, out_buffer, end);
+    output::encode_restore(state.view, session.last_frame, out_buffer, end);
     // The user's title is back: ours goes out again if the terminal is taken again.
     state.title_current = false;
     flush();
@@ -803,16 +778,7 @@ void repaint()
 {
     query_size();
     output::forget_shown(state.view);
-    send_frame(state.last_frame);
-}
-
-void queue_breaks()
-{
-    // Ctrl-Break leaves the keystroke (0, 0) in the keyboard buffer.
-    while (state.breaks_queued != breaks_seen) {
-        keys::push_key(state.queue, {0, 0});
-        ++state.breaks_queued;
-    }
+    send_frame(session.last_frame);
 }
 
 // The work the signal handlers only flagged.
@@ -820,12 +786,12 @@ void handle_signals()
 {
     drain_wake_pipe();
     queue_breaks();
-    if (state.stop == StopReason::none && ending_signal != 0) {
-        state.stop = StopReason::terminate;
-        state.stop_signal = ending_signal;
+    if (session.stop == StopReason::none && ending_signal != 0) {
+        session.stop = StopReason::terminate;
+        session.stop_signal = ending_signal;
     }
-    if (state.stop == StopReason::none && hang_up_seen) state.stop = StopReason::hang_up;
-    if (state.mode != Mode::terminal) return;
+    if (session.stop == StopReason::none && hang_up_seen) session.stop = StopReason::hang_up;
+    if (session.mode != Mode::terminal) return;
     if (stop_asked) {
         stop_asked = 0;
         suspend();
@@ -852,20 +818,20 @@ bool read_input(int timeout_ms)
 {
     pollfd fds[2] = {{state.input_fd, POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};
     // With no room for more bytes, leave them in the terminal and wait for signals only.
-    if (keys::free_space(state.pending) == 0 || keys::no_room(state.queue)) fds[0].fd = -1;
+    if (keys::free_space(session.pending) == 0 || keys::no_room(session.queue)) fds[0].fd = -1;
     if (poll(fds, 2, timeout_ms) <= 0) return false;
     if (fds[0].revents & POLLIN) {
-        std::uint8_t bytes[sizeof(state.pending.bytes)];
-        const ssize_t n = read(state.input_fd, bytes, static_cast<size_t>(keys::free_space(state.pending)));
+        std::uint8_t bytes[sizeof(session.pending.bytes)];
+        const ssize_t n = read(state.input_fd, bytes, static_cast<size_t>(keys::free_space(session.pending)));
         if (n > 0) {
-            keys::add_bytes(state.pending, bytes, static_cast<int>(n), now_ms());
+            keys::add_bytes(session.pending, bytes, static_cast<int>(n), now_ms());
             return true;
         }
         if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-            if (state.stop == StopReason::none) state.stop = StopReason::hang_up;
+            if (session.stop == StopReason::none) session.stop = StopReason::hang_up;
         }
     } else if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
-        if (state.stop == StopReason::none) state.stop = StopReason::hang_up;
+        if (session.stop == StopReason::none) session.stop = StopReason::hang_up;
     }
     return false;
 }
@@ -875,7 +841,7 @@ bool read_input(int timeout_ms)
 // its rest, or -1.
 int decode_input()
 {
-    const int unfinished = keys::decode_pending(state.pending, state.queue, now_ms());
+    const int unfinished = keys::decode_pending(session.pending, session.queue, now_ms());
     if (keyboard()) take_answers();
     return unfinished;
 }
@@ -891,25 +857,16 @@ int gather_input(int timeout_ms)
     if (read_input(0) || timeout_ms == 0) return decode_input();
     // With no room to read into, the terminal may still hold the rest of a
     // sequence: nothing is known to be left out yet.
-    if (keys::free_space(state.pending) > 0 && !keys::no_room(state.queue))
-        keys::waiting_for_input(state.pending, now_ms());
-    const int queued = state.queue.count;
+    if (keys::free_space(session.pending) > 0 && !keys::no_room(session.queue))
+        keys::waiting_for_input(session.pending, now_ms());
+    const int queued = session.queue.count;
     const int unfinished = decode_input();
-    if (state.queue.count > queued || state.stop != StopReason::none) return unfinished;
+    if (session.queue.count > queued || session.stop != StopReason::none) return unfinished;
     int wait = timeout_ms;
     if (unfinished >= 0 && (wait < 0 || unfinished < wait)) wait = unfinished;
     read_input(wait);
     return decode_input();
 }
-
-int shorter_wait(int a, int b)
-{
-    if (a < 0) return b;
-    if (b < 0) return a;
-    return a < b ? a : b;
-}
-
-void restore_at_exit() { restore_terminal(); }
 
 // Async-signal-safe: also for a crash handler.
 void write_to_standard_output(const char* bytes, std::size_t length)
@@ -923,33 +880,18 @@ void write_to_standard_output(const char* bytes, std::size_t length)
     }
 }
 
-std::terminate_handler previous_terminate = nullptr;
-
-[[noreturn]] void terminate_with_terminal_back()
-{
-    restore_terminal();
-    if (previous_terminate != nullptr) previous_terminate();
-    std::abort();
-}
-
-void register_last_resorts()
-{
-    static bool registered = false;
-    if (registered) return;
-    registered = true;
-    std::atexit(restore_at_exit);
-    previous_terminate = std::set_terminate(terminate_with_terminal_back);
-}
-
 }  // namespace
 
-void set_colour_mode(std::optional<output::ColourMode> by_hand) { colours_by_hand = by_hand; }
+int system::breaks_seen() { return terminal::breaks_seen; }
+
+// The crash signals are among the handled signals.
+void system::register_crash_handler() {}
 
 bool start(bool read_keys) { return start_on(STDIN_FILENO, STDOUT_FILENO, read_keys); }
 
 bool start_on(int input_fd, int output_fd, bool read_keys)
 {
-    if (state.mode != Mode::off) return true;
+    if (session.mode != Mode::off) return true;
     // The modes of the input, read only where it is a terminal, tell that it is one.
     termios saved{};
     if (read_keys && tcgetattr(input_fd, &saved) != 0) return false;
@@ -957,20 +899,17 @@ bool start_on(int input_fd, int output_fd, bool read_keys)
     if (read_keys && !output_is_terminal) return false;
 
     state = Backend{};
-    state.read_keys = read_keys;
+    begin_session(read_keys);
     state.input_fd = input_fd;
     state.output_fd = output_fd;
     state.saved = saved;
     state.termios_taken = read_keys;
-    state.shown_at_us = now_us();
-    state.last_frame = Frame{};
-    state.breaks_taken = state.breaks_queued = breaks_seen;
+    session.shown_at_us = now_us();
     resized = 0;
     continued = 0;
     stop_asked = 0;
     hang_up_seen = 0;
     ending_signal = 0;
-    out_buffer.length = 0;
     // A closed standard output can take nothing, whatever gets its number
     // later; a terminal there is open.
     output_failed = !output_is_terminal && fcntl(output_fd, F_GETFD) < 0;
@@ -978,12 +917,12 @@ bool start_on(int input_fd, int output_fd, bool read_keys)
     output_stalled = false;
     drain_wake_pipe();
 
-    state.mode = output_is_terminal ? Mode::terminal : Mode::picture;
+    session.mode = output_is_terminal ? Mode::terminal : Mode::picture;
     // The handlers come first: a signal in the moment the terminal is taken
     // finds them in place and ends the run the sound way.
     install_handlers();
     register_last_resorts();
-    if (state.mode == Mode::terminal) {
+    if (session.mode == Mode::terminal) {
         state.view.colours =
             colours_by_hand.value_or(output::colour_mode_from(std::getenv("TERM"), std::getenv("COLORTERM")));
         state.view.clip_when_small = !read_keys;
@@ -996,7 +935,7 @@ bool start_on(int input_fd, int output_fd, bool read_keys)
         // terminal (and whoever reads it) is woken once for both. The crash
         // bytes give back the modes it sets.
         output::encode_setup(state.view, out_buffer);
-        prepare_crash_bytes(state.last_frame);
+        prepare_crash_bytes(session.last_frame);
         setup_unsent = 1;
         crash_restore_armed = 1;
         enter_raw_mode();
@@ -1004,22 +943,20 @@ bool start_on(int input_fd, int output_fd, bool read_keys)
     return true;
 }
 
-Frame initial_frame() { return Frame{}; }
-
 void present(const Frame& frame)
 {
-    if (state.mode == Mode::off) return;
-    state.last_frame = frame;
-    if (state.mode == Mode::picture) return;
+    if (session.mode == Mode::off) return;
+    session.last_frame = frame;
+    if (session.mode == Mode::picture) return;
     handle_signals();
     send_frame(frame);
-    state.shown_at_us = now_us();
+    session.shown_at_us = now_us();
 }
 
 void present_ending(const Frame& frame)
 {
-    if (keyboard() && !state.waited && setup_unsent) {
-        state.last_frame = frame;
+    if (keyboard() && !session.waited && setup_unsent) {
+        session.last_frame = frame;
         state.frame_held = true;
         return;
     }
@@ -1030,33 +967,33 @@ bool keystroke_waiting()
 {
     if (!keyboard()) return false;
     handle_signals();
-    if (state.queue.count == 0) gather_input(0);
-    return state.queue.count > 0;
+    if (session.queue.count == 0) gather_input(0);
+    return session.queue.count > 0;
 }
 
-bool frame_overdue() { return now_us() - state.shown_at_us >= frame_interval_us; }
+bool frame_overdue() { return now_us() - session.shown_at_us >= frame_interval_us; }
 
 bool wait_keystroke(Keystroke& out)
 {
     if (!keyboard()) {
-        if (state.stop == StopReason::none) state.stop = StopReason::hang_up;
+        if (session.stop == StopReason::none) session.stop = StopReason::hang_up;
         return false;
     }
-    state.waited = true;
+    session.waited = true;
     ready_for_waits();
     bool waited = false;
     for (;;) {
         handle_signals();
-        if (state.stop != StopReason::none) return false;
-        if (keys::pop_key(state.queue, out)) {
-            if (waited) state.shown_at_us = now_us();
+        if (session.stop != StopReason::none) return false;
+        if (keys::pop_key(session.queue, out)) {
+            if (waited) session.shown_at_us = now_us();
             return true;
         }
         // What came meanwhile first: a repaint since the wait began may
         // have waited on the terminal for longer than the escape wait.
         read_input(0);
         const int unfinished = decode_input();
-        if (state.queue.count == 0) {
+        if (session.queue.count == 0) {
             gather_input(unfinished);
             waited = true;
         }
@@ -1066,21 +1003,13 @@ bool wait_keystroke(Keystroke& out)
 StopReason stop_reason()
 {
     handle_signals();
-    return state.stop;
+    return session.stop;
 }
 
 int stop_exit_code()
 {
-    if (stop_reason() == StopReason::terminate) return 128 + state.stop_signal;
-    return platform::stop_exit_code(state.stop);
-}
-
-bool take_break()
-{
-    queue_breaks();
-    if (state.breaks_taken == breaks_seen) return false;
-    ++state.breaks_taken;
-    return true;
+    if (stop_reason() == StopReason::terminate) return 128 + session.stop_signal;
+    return platform::stop_exit_code(session.stop);
 }
 
 void discard_keystrokes()
@@ -1089,23 +1018,21 @@ void discard_keystrokes()
         gather_input(0);
         tcflush(state.input_fd, TCIFLUSH);
     }
-    keys::clear_keys(state.queue);
-    keys::clear_pending(state.pending);
+    keys::clear_keys(session.queue);
+    keys::clear_pending(session.pending);
 }
-
-bool take_paste(PastedText& out) { return keys::pop_paste(state.queue, out); }
 
 void delay_ms(unsigned ms)
 {
-    if (state.mode == Mode::off) return;
-    state.waited = true;
+    if (session.mode == Mode::off) return;
+    session.waited = true;
     ready_for_waits();
     // Counted in microseconds, so that the delay is never a fraction short.
     const std::int64_t deadline = now_us() + static_cast<std::int64_t>(ms) * 1000;
     int unfinished = -1;
     for (;;) {
         handle_signals();
-        if (state.stop != StopReason::none) return;
+        if (session.stop != StopReason::none) return;
         const std::int64_t remaining = deadline - now_us();
         if (remaining <= 0) return;
         const int wait = shorter_wait(static_cast<int>((remaining + 999) / 1000), unfinished);
@@ -1142,19 +1069,17 @@ void set_title(std::string_view utf8)
 
 void beep()
 {
-    if (state.mode != Mode::terminal) return;
+    if (session.mode != Mode::terminal) return;
     // Everything written before it is out already: the console presents first.
     output::append(out_buffer, "\a");
     flush();
 }
 
-bool output_lost() { return output_failed; }
-
 void restore_terminal(CursorEnd end)
 {
-    if (state.mode == Mode::off) return;
-    if (state.mode == Mode::picture) {
-        output::encode_picture(state.last_frame, colours_by_hand.value_or(output::ColourMode::indexed),
+    if (session.mode == Mode::off) return;
+    if (session.mode == Mode::picture) {
+        output::encode_picture(session.last_frame, colours_by_hand.value_or(output::ColourMode::indexed),
                                out_buffer);
         flush();
     } else if (state.frame_held) {
@@ -1163,7 +1088,7 @@ void restore_terminal(CursorEnd end)
         give_terminal_back(end);
     }
     reblock_output();
-    state.mode = Mode::off;
+    session.mode = Mode::off;
     remove_handlers();
 }
 
