@@ -451,15 +451,6 @@ void remove_handlers()
 
 // --- Time, output and the tty modes --------------------------------------------------
 
-std::int64_t now_us()
-{
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<std::int64_t>(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
-}
-
-std::int64_t now_ms() { return now_us() / 1000; }
-
 bool ending_asked() { return ending_signal != 0 || hang_up_seen != 0; }
 
 void unblock_output()
@@ -882,7 +873,60 @@ void write_to_standard_output(const char* bytes, std::size_t length)
 
 }  // namespace
 
+// --- The calls the shared half makes ------------------------------------------------
+
+std::int64_t system::clock_us()
+{
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<std::int64_t>(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
+}
+
 int system::breaks_seen() { return terminal::breaks_seen; }
+
+void system::take_flagged_events() { handle_signals(); }
+
+void system::prepare_waits() { ready_for_waits(); }
+
+int system::gather_input(int timeout_ms) { return terminal::gather_input(timeout_ms); }
+
+int system::take_input_waiting()
+{
+    read_input(0);
+    return decode_input();
+}
+
+void system::drop_typed_input() { tcflush(state.input_fd, TCIFLUSH); }
+
+void system::wait_for_wake(int timeout_ms)
+{
+    pollfd p{wake_pipe[0], POLLIN, 0};
+    poll(&p, 1, timeout_ms);
+}
+
+void system::show_frame(const Frame& frame) { send_frame(frame); }
+
+void system::ring_bell()
+{
+    // Everything written before it is out already: the console presents first.
+    output::append(out_buffer, "\a");
+    flush();
+}
+
+void system::write_output() { flush(); }
+
+void system::give_terminal_back(CursorEnd end)
+{
+    if (state.frame_held) {
+        end_before_first_frame();
+    } else {
+        terminal::give_terminal_back(end);
+    }
+}
+
+void system::finish_output() { reblock_output(); }
+
+void system::release() { remove_handlers(); }
 
 // The crash signals are among the handled signals.
 void system::register_crash_handler() {}
@@ -943,16 +987,6 @@ bool start_on(int input_fd, int output_fd, bool read_keys)
     return true;
 }
 
-void present(const Frame& frame)
-{
-    if (session.mode == Mode::off) return;
-    session.last_frame = frame;
-    if (session.mode == Mode::picture) return;
-    handle_signals();
-    send_frame(frame);
-    session.shown_at_us = now_us();
-}
-
 void present_ending(const Frame& frame)
 {
     if (keyboard() && !session.waited && setup_unsent) {
@@ -962,91 +996,6 @@ void present_ending(const Frame& frame)
     }
     terminal::present(frame);
 }
-
-bool keystroke_waiting()
-{
-    if (!keyboard()) return false;
-    handle_signals();
-    if (session.queue.count == 0) gather_input(0);
-    return session.queue.count > 0;
-}
-
-bool frame_overdue() { return now_us() - session.shown_at_us >= frame_interval_us; }
-
-bool wait_keystroke(Keystroke& out)
-{
-    if (!keyboard()) {
-        if (session.stop == StopReason::none) session.stop = StopReason::hang_up;
-        return false;
-    }
-    session.waited = true;
-    ready_for_waits();
-    bool waited = false;
-    for (;;) {
-        handle_signals();
-        if (session.stop != StopReason::none) return false;
-        if (keys::pop_key(session.queue, out)) {
-            if (waited) session.shown_at_us = now_us();
-            return true;
-        }
-        // What came meanwhile first: a repaint since the wait began may
-        // have waited on the terminal for longer than the escape wait.
-        read_input(0);
-        const int unfinished = decode_input();
-        if (session.queue.count == 0) {
-            gather_input(unfinished);
-            waited = true;
-        }
-    }
-}
-
-StopReason stop_reason()
-{
-    handle_signals();
-    return session.stop;
-}
-
-int stop_exit_code()
-{
-    if (stop_reason() == StopReason::terminate) return 128 + session.stop_signal;
-    return platform::stop_exit_code(session.stop);
-}
-
-void discard_keystrokes()
-{
-    if (keyboard()) {
-        gather_input(0);
-        tcflush(state.input_fd, TCIFLUSH);
-    }
-    keys::clear_keys(session.queue);
-    keys::clear_pending(session.pending);
-}
-
-void delay_ms(unsigned ms)
-{
-    if (session.mode == Mode::off) return;
-    session.waited = true;
-    ready_for_waits();
-    // Counted in microseconds, so that the delay is never a fraction short.
-    const std::int64_t deadline = now_us() + static_cast<std::int64_t>(ms) * 1000;
-    int unfinished = -1;
-    for (;;) {
-        handle_signals();
-        if (session.stop != StopReason::none) return;
-        const std::int64_t remaining = deadline - now_us();
-        if (remaining <= 0) return;
-        const int wait = shorter_wait(static_cast<int>((remaining + 999) / 1000), unfinished);
-        if (keyboard()) {
-            // Keys typed meanwhile are read and stay queued, as type-ahead.
-            unfinished = gather_input(wait);
-        } else {
-            pollfd p{wake_pipe[0], POLLIN, 0};
-            poll(&p, 1, wait);
-        }
-    }
-}
-
-std::int64_t clock_ms() { return now_ms(); }
 
 int local_minutes()
 {
@@ -1065,31 +1014,6 @@ void set_title(std::string_view utf8)
     std::memcpy(title_text, utf8.data(), static_cast<std::size_t>(length));
     state.title_length = length;
     state.title_current = false;
-}
-
-void beep()
-{
-    if (session.mode != Mode::terminal) return;
-    // Everything written before it is out already: the console presents first.
-    output::append(out_buffer, "\a");
-    flush();
-}
-
-void restore_terminal(CursorEnd end)
-{
-    if (session.mode == Mode::off) return;
-    if (session.mode == Mode::picture) {
-        output::encode_picture(session.last_frame, colours_by_hand.value_or(output::ColourMode::indexed),
-                               out_buffer);
-        flush();
-    } else if (state.frame_held) {
-        end_before_first_frame();
-    } else {
-        give_terminal_back(end);
-    }
-    reblock_output();
-    session.mode = Mode::off;
-    remove_handlers();
 }
 
 void write_standard_output(const char* bytes, int length)

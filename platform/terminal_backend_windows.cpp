@@ -135,14 +135,6 @@ LONG WINAPI on_crash(EXCEPTION_POINTERS*)
 
 // --- Time, output and the console modes --------------------------------------------------
 
-std::int64_t now_us()
-{
-    using namespace std::chrono;
-    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
-std::int64_t now_ms() { return now_us() / 1000; }
-
 // The picture for a file or a pipe goes out as its bytes.
 void flush()
 {
@@ -425,10 +417,6 @@ bool is_console(HANDLE h)
 
 }  // namespace
 
-int system::breaks_seen() { return terminal::breaks_seen; }
-
-void system::register_crash_handler() { SetUnhandledExceptionFilter(on_crash); }
-
 bool start(bool read_keys) { return start_on(0, 1, read_keys); }
 
 // The descriptors are the C runtime's, each standing for a system handle.
@@ -483,96 +471,8 @@ void show_title()
     title_current = true;
 }
 
-void present(const Frame& frame)
-{
-    if (session.mode == Mode::off) return;
-    session.last_frame = frame;
-    if (session.mode == Mode::picture) return;
-    handle_events();
-    show_title();
-    show_frame(frame);
-    session.shown_at_us = now_us();
-}
-
 // The console shows the last frame as any other.
 void present_ending(const Frame& frame) { terminal::present(frame); }
-
-bool keystroke_waiting()
-{
-    if (!keyboard()) return false;
-    handle_events();
-    if (session.queue.count == 0) gather_input(0);
-    return session.queue.count > 0;
-}
-
-bool frame_overdue() { return now_us() - session.shown_at_us >= frame_interval_us; }
-
-bool wait_keystroke(Keystroke& out)
-{
-    if (!keyboard()) {
-        if (session.stop == StopReason::none) session.stop = StopReason::hang_up;
-        return false;
-    }
-    bool waited = false;
-    for (;;) {
-        handle_events();
-        if (session.stop != StopReason::none) return false;
-        if (keys::pop_key(session.queue, out)) {
-            // A key that was waited for starts a new stretch of work.
-            if (waited) session.shown_at_us = now_us();
-            return true;
-        }
-        // What came meanwhile first: work since the wait began may have
-        // taken longer than the escape wait.
-        read_records();
-        const int unfinished = keys::decode_pending(session.pending, session.queue, now_ms());
-        if (session.queue.count == 0) {
-            gather_input(unfinished);
-            waited = true;
-        }
-    }
-}
-
-StopReason stop_reason()
-{
-    handle_events();
-    return session.stop;
-}
-
-int stop_exit_code() { return platform::stop_exit_code(stop_reason()); }
-
-void discard_keystrokes()
-{
-    if (keyboard()) {
-        gather_input(0);
-        FlushConsoleInputBuffer(state.input);
-    }
-    keys::clear_keys(session.queue);
-    keys::clear_pending(session.pending);
-}
-
-void delay_ms(unsigned ms)
-{
-    if (session.mode == Mode::off) return;
-    // Counted in microseconds, so that the delay is never a fraction short.
-    const std::int64_t deadline = now_us() + static_cast<std::int64_t>(ms) * 1000;
-    int unfinished = -1;
-    for (;;) {
-        handle_events();
-        if (session.stop != StopReason::none) return;
-        const std::int64_t remaining = deadline - now_us();
-        if (remaining <= 0) return;
-        const int wait = shorter_wait(static_cast<int>((remaining + 999) / 1000), unfinished);
-        if (keyboard()) {
-            // Keys typed meanwhile are read and stay queued, as type-ahead.
-            unfinished = gather_input(wait);
-        } else if (WaitForSingleObject(wake_event, static_cast<DWORD>(wait)) == WAIT_OBJECT_0) {
-            ResetEvent(wake_event);
-        }
-    }
-}
-
-std::int64_t clock_ms() { return now_ms(); }
 
 int local_minutes()
 {
@@ -589,27 +489,61 @@ void set_title(std::string_view utf8)
     title_current = false;
 }
 
-void beep()
+// --- The calls the shared half makes ------------------------------------------------
+
+std::int64_t system::clock_us()
 {
-    if (session.mode != Mode::terminal) return;
+    using namespace std::chrono;
+    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+int system::breaks_seen() { return terminal::breaks_seen; }
+
+void system::take_flagged_events() { handle_events(); }
+
+void system::prepare_waits() {}
+
+int system::gather_input(int timeout_ms) { return terminal::gather_input(timeout_ms); }
+
+int system::take_input_waiting()
+{
+    read_records();
+    return keys::decode_pending(session.pending, session.queue, now_ms());
+}
+
+void system::drop_typed_input() { FlushConsoleInputBuffer(state.input); }
+
+void system::wait_for_wake(int timeout_ms)
+{
+    if (WaitForSingleObject(wake_event, static_cast<DWORD>(timeout_ms)) == WAIT_OBJECT_0)
+        ResetEvent(wake_event);
+}
+
+void system::show_frame(const Frame& frame)
+{
+    show_title();
+    terminal::show_frame(frame);
+}
+
+void system::ring_bell()
+{
     DWORD written = 0;
     WriteConsoleW(state.output, L"\a", 1, &written, nullptr);
 }
 
-void restore_terminal(CursorEnd end)
+void system::write_output() { flush(); }
+
+void system::give_terminal_back(CursorEnd end) { terminal::give_terminal_back(end); }
+
+void system::finish_output() {}
+
+void system::release()
 {
-    if (session.mode == Mode::off) return;
-    if (session.mode == Mode::picture) {
-        output::encode_picture(session.last_frame, colours_by_hand.value_or(output::ColourMode::indexed),
-                               out_buffer);
-        flush();
-    } else {
-        give_terminal_back(end);
-    }
-    session.mode = Mode::off;
     SetConsoleCtrlHandler(on_console_event, FALSE);
     SetEvent(finished_event);
 }
+
+void system::register_crash_handler() { SetUnhandledExceptionFilter(on_crash); }
 
 void write_standard_output(const char* bytes, int length)
 {

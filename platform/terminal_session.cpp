@@ -81,4 +81,118 @@ bool take_paste(PastedText& out) { return keys::pop_paste(session.queue, out); }
 
 bool output_lost() { return output_failed; }
 
+void present(const Frame& frame)
+{
+    if (session.mode == Mode::off) return;
+    session.last_frame = frame;
+    if (session.mode == Mode::picture) return;
+    system::take_flagged_events();
+    system::show_frame(frame);
+    session.shown_at_us = now_us();
+}
+
+bool keystroke_waiting()
+{
+    if (!keyboard()) return false;
+    system::take_flagged_events();
+    if (session.queue.count == 0) system::gather_input(0);
+    return session.queue.count > 0;
+}
+
+bool frame_overdue() { return now_us() - session.shown_at_us >= frame_interval_us; }
+
+bool wait_keystroke(Keystroke& out)
+{
+    if (!keyboard()) {
+        if (session.stop == StopReason::none) session.stop = StopReason::hang_up;
+        return false;
+    }
+    session.waited = true;
+    system::prepare_waits();
+    bool waited = false;
+    for (;;) {
+        system::take_flagged_events();
+        if (session.stop != StopReason::none) return false;
+        if (keys::pop_key(session.queue, out)) {
+            if (waited) session.shown_at_us = now_us();
+            return true;
+        }
+        // What came meanwhile first: a repaint since the wait began may
+        // have waited on the terminal for longer than the escape wait.
+        const int unfinished = system::take_input_waiting();
+        if (session.queue.count == 0) {
+            system::gather_input(unfinished);
+            waited = true;
+        }
+    }
+}
+
+StopReason stop_reason()
+{
+    system::take_flagged_events();
+    return session.stop;
+}
+
+int stop_exit_code()
+{
+    if (stop_reason() == StopReason::terminate && session.stop_signal != 0) return 128 + session.stop_signal;
+    return platform::stop_exit_code(session.stop);
+}
+
+void discard_keystrokes()
+{
+    if (keyboard()) {
+        system::gather_input(0);
+        system::drop_typed_input();
+    }
+    keys::clear_keys(session.queue);
+    keys::clear_pending(session.pending);
+}
+
+void delay_ms(unsigned ms)
+{
+    if (session.mode == Mode::off) return;
+    session.waited = true;
+    system::prepare_waits();
+    // Counted in microseconds, so that the delay is never a fraction short.
+    const std::int64_t deadline = now_us() + static_cast<std::int64_t>(ms) * 1000;
+    int unfinished = -1;
+    for (;;) {
+        system::take_flagged_events();
+        if (session.stop != StopReason::none) return;
+        const std::int64_t remaining = deadline - now_us();
+        if (remaining <= 0) return;
+        const int wait = shorter_wait(static_cast<int>((remaining + 999) / 1000), unfinished);
+        if (keyboard()) {
+            // Keys typed meanwhile are read and stay queued, as type-ahead.
+            unfinished = system::gather_input(wait);
+        } else {
+            system::wait_for_wake(wait);
+        }
+    }
+}
+
+std::int64_t clock_ms() { return now_ms(); }
+
+void beep()
+{
+    if (session.mode != Mode::terminal) return;
+    system::ring_bell();
+}
+
+void restore_terminal(CursorEnd end)
+{
+    if (session.mode == Mode::off) return;
+    if (session.mode == Mode::picture) {
+        output::encode_picture(session.last_frame, colours_by_hand.value_or(output::ColourMode::indexed),
+                               out_buffer);
+        system::write_output();
+    } else {
+        system::give_terminal_back(end);
+    }
+    system::finish_output();
+    session.mode = Mode::off;
+    system::release();
+}
+
 }  // namespace platform::terminal

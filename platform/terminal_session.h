@@ -9,6 +9,7 @@
 #include "platform/backend.h"
 #include "platform/key_decoder.h"
 #include "platform/terminal_output.h"
+#include "platform/terminal_system.h"
 
 namespace platform::terminal {
 
@@ -46,6 +47,10 @@ extern std::optional<output::ColourMode> colours_by_hand;
 extern bool output_failed;
 
 inline bool keyboard() { return session.mode == Mode::terminal && session.read_keys; }
+
+// The backend's clock.
+inline std::int64_t now_us() { return system::clock_us(); }
+inline std::int64_t now_ms() { return now_us() / 1000; }
 
 // A start's first step: the session anew, reading keys or not, the breaks
 // seen so far counted as taken, nothing waiting to go out.
