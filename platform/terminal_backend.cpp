@@ -810,7 +810,9 @@ bool read_input(int timeout_ms)
     pollfd fds[2] = {{state.input_fd, POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};
     // With no room for more bytes, leave them in the terminal and wait for signals only.
     if (keys::free_space(session.pending) == 0 || keys::no_room(session.queue)) fds[0].fd = -1;
-    if (poll(fds, 2, timeout_ms) <= 0) return false;
+    const int ready = poll(fds, 2, timeout_ms);
+    if (ready == 0) waited_out(timeout_ms);
+    if (ready <= 0) return false;
     if (fds[0].revents & POLLIN) {
         std::uint8_t bytes[sizeof(session.pending.bytes)];
         const ssize_t n = read(state.input_fd, bytes, static_cast<size_t>(keys::free_space(session.pending)));
@@ -901,7 +903,7 @@ void system::drop_typed_input() { tcflush(state.input_fd, TCIFLUSH); }
 void system::wait_for_wake(int timeout_ms)
 {
     pollfd p{wake_pipe[0], POLLIN, 0};
-    poll(&p, 1, timeout_ms);
+    if (poll(&p, 1, timeout_ms) == 0) waited_out(timeout_ms);
 }
 
 void system::show_frame(const Frame& frame) { send_frame(frame); }

@@ -403,6 +403,8 @@ int gather_input(int timeout_ms)
         ResetEvent(wake_event);
     } else if (woke == WAIT_OBJECT_0 + 1) {
         read_records();
+    } else if (woke == WAIT_TIMEOUT) {
+        waited_out(timeout_ms);
     } else if (woke == WAIT_FAILED) {
         if (session.stop == StopReason::none) session.stop = StopReason::hang_up;
     }
@@ -515,8 +517,9 @@ void system::drop_typed_input() { FlushConsoleInputBuffer(state.input); }
 
 void system::wait_for_wake(int timeout_ms)
 {
-    if (WaitForSingleObject(wake_event, static_cast<DWORD>(timeout_ms)) == WAIT_OBJECT_0)
-        ResetEvent(wake_event);
+    const DWORD woke = WaitForSingleObject(wake_event, static_cast<DWORD>(timeout_ms));
+    if (woke == WAIT_OBJECT_0) ResetEvent(wake_event);
+    if (woke == WAIT_TIMEOUT) waited_out(timeout_ms);
 }
 
 void system::show_frame(const Frame& frame)

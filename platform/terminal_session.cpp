@@ -16,6 +16,23 @@ Session session;
 alignas(4096) output::OutputBuffer out_buffer;
 std::optional<output::ColourMode> colours_by_hand;
 bool output_failed = false;
+bool clock_by_hand = false;
+std::int64_t hand_clock_us = 0;
+
+void waited_out(int timeout_ms)
+{
+    if (clock_by_hand && timeout_ms > 0) hand_clock_us += static_cast<std::int64_t>(timeout_ms) * 1000;
+}
+
+void run_clock_by_hand(bool on)
+{
+    clock_by_hand = on;
+    hand_clock_us = 0;
+}
+
+void advance_clock_us(std::int64_t us) { hand_clock_us += us; }
+
+std::int64_t clock_us() { return now_us(); }
 
 void begin_session(bool read_keys)
 {

@@ -48,9 +48,13 @@ extern bool output_failed;
 
 inline bool keyboard() { return session.mode == Mode::terminal && session.read_keys; }
 
-// The backend's clock.
-inline std::int64_t now_us() { return system::clock_us(); }
+// The backend's clock: the system's, or for tests one run by hand.
+extern bool clock_by_hand;
+extern std::int64_t hand_clock_us;
+inline std::int64_t now_us() { return clock_by_hand ? hand_clock_us : system::clock_us(); }
 inline std::int64_t now_ms() { return now_us() / 1000; }
+// A system wait of timeout_ms ran out: a clock run by hand moves by all of it.
+void waited_out(int timeout_ms);
 
 // A start's first step: the session anew, reading keys or not, the breaks
 // seen so far counted as taken, nothing waiting to go out.
