@@ -7,6 +7,8 @@
 // sequences; a console that gives key codes instead (Wine does) has them
 // turned into the xterm sequences here, so that one key decoder reads both.
 // A file or a pipe gets the same small ANSI picture as on Unix.
+#include "platform/terminal_backend.h"
+
 #include <io.h>
 #include <windows.h>
 
@@ -15,14 +17,13 @@
 #include <cstring>
 #include <exception>
 
-#include "platform/console_keys_windows.h"
 #include "platform/cp437.h"
 #include "platform/dos_files.h"
 #include "platform/key_decoder.h"
-#include "platform/terminal_backend.h"
 #include "platform/terminal_output.h"
 #include "platform/terminal_session.h"
 #include "platform/terminal_system.h"
+#include "platform/windows/console_keys.h"
 
 namespace platform::terminal {
 namespace {
