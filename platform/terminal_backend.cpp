@@ -1,11 +1,11 @@
 // The half of the terminal backend that is the same on every system, over
 // the calls of terminal_system.h.
-#include "platform/terminal_session.h"
+#include "platform/terminal_backend.h"
 
 #include <cstdlib>
 #include <exception>
 
-#include "platform/terminal_backend.h"
+#include "platform/terminal_session.h"
 #include "platform/terminal_system.h"
 
 namespace platform::terminal {
