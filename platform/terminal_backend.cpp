@@ -5,15 +5,16 @@
 #include <cstdlib>
 #include <exception>
 
+#include "platform/start_up_layout.h"
 #include "platform/terminal_session.h"
 #include "platform/terminal_system.h"
 
 namespace platform::terminal {
 
 Session session;
-// From the start of a page: the first frame's bytes (about 5.7 KB) then
-// take two fresh pages, not three.
-alignas(4096) output::OutputBuffer out_buffer;
+// Start-up layout: on its own page (the first frame's bytes, about 5.7 KB,
+// take two fresh pages, not three).
+KOVA_ON_ITS_OWN_PAGE output::OutputBuffer out_buffer;
 std::optional<output::ColourMode> colours_by_hand;
 bool output_failed = false;
 bool clock_by_hand = false;

@@ -58,9 +58,9 @@ char title_text[title_capacity];
 // ignored SIGHUP under nohup, another handler), and kept only for those.
 // SIGXFSZ stays ignored too: past the end nothing writes a file.
 // The kept actions are packed at the front of `actions` in the order they
-// came, so that the usual one or two (SIGPIPE and SIGXFSZ ignored by the
-// parent) share one page with the slot numbers instead of each dirtying a
-// page of its own at start-up.
+// came. Start-up layout: small start-up data together, large apart (the
+// usual one or two, SIGPIPE and SIGXFSZ ignored by the parent, share one
+// page with the slot numbers).
 struct PutBack {
     int count = 0;
     unsigned char slot_of[NSIG] = {};  // 0: nothing to put back; else the slot in `actions`, plus 1
@@ -384,8 +384,9 @@ void install(int number, SignalKind kind)
     put_back.actions[put_back.slot_of[number] - 1] = previous;
 }
 
-// The real-time signals' handlers (31 system calls on Linux) are put in
-// place once the first frame is out, so that it need not wait for them. Until
+// Start-up layout: what only a wait needs waits for the first frame. The
+// real-time signals' handlers (31 system calls on Linux) are put in place
+// once the first frame is out. Until
 // then those signals are blocked: one that comes meanwhile waits, and ends
 // the run as soon as its handler is there. Those that were blocked already
 // stay blocked.
@@ -550,8 +551,8 @@ void leave_raw_mode()
 void prepare_crash_bytes(const Frame& frame)
 {
     // The other slot while a handler may read one; the first slot before
-    // that, which lies beside the flags the start writes anyway (one fresh
-    // page fewer at start-up).
+    // that. Start-up layout: small start-up data together (the first slot
+    // lies beside the flags the start writes anyway: one fresh page fewer).
     const int next = crash_restore_armed ? 1 - crash_slot : 0;
     crash_slots[next].length = 0;
     output::encode_crash_restore(state.view, frame, crash_slots[next]);
@@ -672,10 +673,10 @@ void open_wake_pipe()
     wake_pipe[0] = wake_pipe[1] = -1;
 }
 
-// What only a wait for keys or a delay needs, made ready after the first
-// frame (or at a wait before any): the wake pipe, and the real-time
-// signals' handlers. Before the flags are first checked for a wait, so that
-// a signal that comes after the check still wakes the wait.
+// Start-up layout: what only a wait needs waits for the first frame. Made
+// ready after the first frame (or at a wait before any): the wake pipe, and
+// the real-time signals' handlers. Before the flags are first checked for a
+// wait, so that a signal that comes after the check still wakes the wait.
 void ready_for_waits()
 {
     if (wake_pipe[0] < 0) open_wake_pipe();
