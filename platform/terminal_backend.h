@@ -46,6 +46,15 @@ void restore_terminal(CursorEnd end = CursorEnd::below_picture);
 // restore_terminal this covers the last picture too).
 bool output_lost();
 
+// For tests: the backend's clock runs by hand from 0. It moves only by
+// advance_clock_us and by each wait of the system that ran out (by its whole
+// timeout), never by the time that really passed, so that a loaded machine
+// can neither cut a wait short nor make one late. The waits still take
+// their time.
+void run_clock_by_hand(bool on);
+void advance_clock_us(std::int64_t us);
+std::int64_t clock_us();
+
 // Writes bytes to standard output as they are, after the terminal is given
 // back (the runtime-error line at the end of a run).
 void write_standard_output(const char* bytes, int length);

@@ -7,6 +7,8 @@
 // sequences; a console that gives key codes instead (Wine does) has them
 // turned into the xterm sequences here, so that one key decoder reads both.
 // A file or a pipe gets the same small ANSI picture as on Unix.
+#include "platform/terminal_backend.h"
+
 #include <io.h>
 #include <windows.h>
 
@@ -15,23 +17,18 @@
 #include <cstring>
 #include <exception>
 
-#include "platform/console_keys_windows.h"
 #include "platform/cp437.h"
 #include "platform/dos_files.h"
 #include "platform/key_decoder.h"
-#include "platform/terminal_backend.h"
 #include "platform/terminal_output.h"
+#include "platform/terminal_session.h"
+#include "platform/terminal_system.h"
+#include "platform/windows/console_keys.h"
 
 namespace platform::terminal {
 namespace {
 
 // --- State ----------------------------------------------------------------------
-
-enum class Mode : std::uint8_t {
-    off,
-    terminal,  // a console: raw input when keys are read, updates as the frames come
-    picture,   // a file or a pipe: the last frame once, at the end
-};
 
 // What the console had before we took it, given back at every ending.
 struct SavedConsole {
@@ -59,31 +56,19 @@ struct Screen {
     int rows = output::smallest_rows;
 };
 
+// What the Windows backend keeps of a run besides the session.
 struct Backend {
-    Mode mode = Mode::off;
-    bool read_keys = false;
     HANDLE input = INVALID_HANDLE_VALUE;
     HANDLE output = INVALID_HANDLE_VALUE;
     SavedConsole saved;
     Screen screen;
-    Frame last_frame;
-    keys::PendingInput pending;
-    keys::KeyQueue queue;
-    StopReason stop = StopReason::none;
-    int breaks_taken = 0;
-    int breaks_queued = 0;
     bool resized = false;
-    std::int64_t shown_at_us = 0;  // when the screen was last brought up to date
     console_keys::RecordState records;
 };
 
 Backend state;
-// The colour depth set by hand, if any, for the picture of a file or a pipe;
-// the console shows its own sixteen colours.
-std::optional<output::ColourMode> colours_by_hand;
-// Some output could not be written: the console or the file is gone or full.
-bool output_failed = false;
-output::OutputBuffer out_buffer;  // the picture for a file or a pipe
+// The colour depth set by hand (colours_by_hand) is for the picture of a
+// file or a pipe: the console shows its own sixteen colours.
 
 // Written by the console's control handler, which runs on a thread of its own.
 volatile LONG breaks_seen = 0;
@@ -150,14 +135,6 @@ LONG WINAPI on_crash(EXCEPTION_POINTERS*)
 }
 
 // --- Time, output and the console modes --------------------------------------------------
-
-std::int64_t now_us()
-{
-    using namespace std::chrono;
-    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
-std::int64_t now_ms() { return now_us() / 1000; }
 
 // The picture for a file or a pipe goes out as its bytes.
 void flush()
@@ -319,16 +296,16 @@ void give_terminal_back(CursorEnd end)
     Screen& s = state.screen;
     if (s.notice_shown) {
         s.clip_when_small = true;
-        show_frame(state.last_frame);
+        show_frame(session.last_frame);
     }
     const int rows_shown = s.rows < screen_rows ? s.rows : screen_rows;
     if (end == CursorEnd::at_cursor) {
-        place_cursor(state.last_frame, rows_shown);
+        place_cursor(session.last_frame, rows_shown);
     } else {
         output::TerminalView view;
         view.columns = s.columns;
         view.rows = s.rows;
-        const int below = output::row_below_picture(view, state.last_frame);
+        const int below = output::row_below_picture(view, session.last_frame);
         const int y = below <= s.rows ? below : s.rows;
         SetConsoleCursorPosition(state.output,
                                  COORD{static_cast<SHORT>(s.left), static_cast<SHORT>(s.top + y - 1)});
@@ -345,32 +322,21 @@ void repaint()
     query_size();
     state.screen.cells_known = false;
     state.screen.notice_shown = false;
-    show_frame(state.last_frame);
-}
-
-void queue_breaks()
-{
-    // Ctrl-Break leaves the keystroke (0, 0) in the keyboard buffer.
-    while (state.breaks_queued != breaks_seen) {
-        keys::push_key(state.queue, {0, 0});
-        ++state.breaks_queued;
-    }
+    show_frame(session.last_frame);
 }
 
 // The work that the control handler and the resize records only flagged.
 void handle_events()
 {
     queue_breaks();
-    if (state.stop == StopReason::none && hang_up_seen != 0) state.stop = StopReason::hang_up;
-    if (state.mode == Mode::terminal && state.resized) {
+    if (session.stop == StopReason::none && hang_up_seen != 0) session.stop = StopReason::hang_up;
+    if (session.mode == Mode::terminal && state.resized) {
         state.resized = false;
         repaint();
     }
 }
 
 // --- Keyboard ------------------------------------------------------------------------
-
-bool keyboard() { return state.mode == Mode::terminal && state.read_keys; }
 
 // How many input records the console holds; none when it cannot tell.
 DWORD records_waiting()
@@ -385,16 +351,16 @@ void read_records()
     INPUT_RECORD records[32];
     DWORD waiting = 0;
     if (!GetNumberOfConsoleInputEvents(state.input, &waiting)) {
-        if (state.stop == StopReason::none) state.stop = StopReason::hang_up;
+        if (session.stop == StopReason::none) session.stop = StopReason::hang_up;
         return;
     }
-    const int room = keys::free_space(state.pending) / console_keys::record_bytes_max;
+    const int room = keys::free_space(session.pending) / console_keys::record_bytes_max;
     DWORD wanted = waiting < 32 ? waiting : 32;
     if (static_cast<int>(wanted) > room) wanted = static_cast<DWORD>(room);
     if (wanted == 0) return;
     DWORD count = 0;
     if (!ReadConsoleInputW(state.input, records, wanted, &count)) {
-        if (state.stop == StopReason::none) state.stop = StopReason::hang_up;
+        if (session.stop == StopReason::none) session.stop = StopReason::hang_up;
         return;
     }
     for (DWORD i = 0; i < count; ++i) {
@@ -406,7 +372,7 @@ void read_records()
                 console_keys::bytes_of_key(r.Event.KeyEvent, state.records);
             const int repeats = r.Event.KeyEvent.wRepeatCount > 0 ? r.Event.KeyEvent.wRepeatCount : 1;
             for (int n = 0; n < repeats && bytes.length > 0; ++n)
-                keys::add_bytes(state.pending, bytes.bytes, bytes.length, now_ms());
+                keys::add_bytes(session.pending, bytes.bytes, bytes.length, now_ms());
         }
     }
 }
@@ -419,16 +385,16 @@ int gather_input(int timeout_ms)
 {
     // With no room for more bytes, leave the records in the console and wait for events only.
     const bool room =
-        keys::free_space(state.pending) >= console_keys::record_bytes_max && !keys::no_room(state.queue);
+        keys::free_space(session.pending) >= console_keys::record_bytes_max && !keys::no_room(session.queue);
     if (timeout_ms != 0) {
         // What the console holds is taken first. Then the program waits, and
         // an unfinished sequence's wait counts from now, never from when its
         // first bytes came, nor while records are left in the console.
         if (room) read_records();
-        if (room && records_waiting() == 0) keys::waiting_for_input(state.pending, now_ms());
-        const int queued = state.queue.count;
-        const int unfinished = keys::decode_pending(state.pending, state.queue, now_ms());
-        if (state.queue.count > queued) return unfinished;
+        if (room && records_waiting() == 0) keys::waiting_for_input(session.pending, now_ms());
+        const int queued = session.queue.count;
+        const int unfinished = keys::decode_pending(session.pending, session.queue, now_ms());
+        if (session.queue.count > queued) return unfinished;
         if (unfinished >= 0 && (timeout_ms < 0 || unfinished < timeout_ms)) timeout_ms = unfinished;
     }
     HANDLE handles[2] = {wake_event, state.input};
@@ -438,38 +404,12 @@ int gather_input(int timeout_ms)
         ResetEvent(wake_event);
     } else if (woke == WAIT_OBJECT_0 + 1) {
         read_records();
+    } else if (woke == WAIT_TIMEOUT) {
+        waited_out(timeout_ms);
     } else if (woke == WAIT_FAILED) {
-        if (state.stop == StopReason::none) state.stop = StopReason::hang_up;
+        if (session.stop == StopReason::none) session.stop = StopReason::hang_up;
     }
-    return keys::decode_pending(state.pending, state.queue, now_ms());
-}
-
-int shorter_wait(int a, int b)
-{
-    if (a < 0) return b;
-    if (b < 0) return a;
-    return a < b ? a : b;
-}
-
-void restore_at_exit() { restore_terminal(); }
-
-std::terminate_handler previous_terminate = nullptr;
-
-[[noreturn]] void terminate_with_terminal_back()
-{
-    restore_terminal();
-    if (previous_terminate != nullptr) previous_terminate();
-    std::abort();
-}
-
-void register_last_resorts()
-{
-    static bool registered = false;
-    if (registered) return;
-    registered = true;
-    std::atexit(restore_at_exit);
-    previous_terminate = std::set_terminate(terminate_with_terminal_back);
-    SetUnhandledExceptionFilter(on_crash);
+    return keys::decode_pending(session.pending, session.queue, now_ms());
 }
 
 bool is_console(HANDLE h)
@@ -480,49 +420,42 @@ bool is_console(HANDLE h)
 
 }  // namespace
 
-void set_colour_mode(std::optional<output::ColourMode> by_hand) { colours_by_hand = by_hand; }
-
 bool start(bool read_keys) { return start_on(0, 1, read_keys); }
 
 // The descriptors are the C runtime's, each standing for a system handle.
 bool start_on(int input_fd, int output_fd, bool read_keys)
 {
-    if (state.mode != Mode::off) return true;
+    if (session.mode != Mode::off) return true;
     const auto input = reinterpret_cast<HANDLE>(_get_osfhandle(input_fd));
     const auto output = reinterpret_cast<HANDLE>(_get_osfhandle(output_fd));
     if (read_keys && (!is_console(input) || !is_console(output))) return false;
 
     state = Backend{};
+    begin_session(read_keys);
     output_failed = false;
-    state.read_keys = read_keys;
     state.input = input;
     state.output = output;
-    state.last_frame = Frame{};
-    state.breaks_taken = state.breaks_queued = breaks_seen;
     InterlockedExchange(&hang_up_seen, 0);
-    out_buffer.length = 0;
     if (wake_event == nullptr) wake_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (finished_event == nullptr) finished_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     ResetEvent(wake_event);
     ResetEvent(finished_event);
 
     if (is_console(output)) {
-        state.mode = Mode::terminal;
+        session.mode = Mode::terminal;
         state.screen.clip_when_small = !read_keys;
         take_output();
         if (read_keys) take_input();
         query_size();
-        show_frame(state.last_frame);
+        show_frame(session.last_frame);
         InterlockedExchange(&crash_restore_armed, 1);
     } else {
-        state.mode = Mode::picture;
+        session.mode = Mode::picture;
     }
     SetConsoleCtrlHandler(on_console_event, TRUE);
     register_last_resorts();
     return true;
 }
-
-Frame initial_frame() { return Frame{}; }
 
 // The title the program set, in UTF-16, and whether the console shows it.
 wchar_t title_wanted[title_capacity + 1]{};
@@ -541,106 +474,8 @@ void show_title()
     title_current = true;
 }
 
-void present(const Frame& frame)
-{
-    if (state.mode == Mode::off) return;
-    state.last_frame = frame;
-    if (state.mode == Mode::picture) return;
-    handle_events();
-    show_title();
-    show_frame(frame);
-    state.shown_at_us = now_us();
-}
-
 // The console shows the last frame as any other.
 void present_ending(const Frame& frame) { terminal::present(frame); }
-
-bool keystroke_waiting()
-{
-    if (!keyboard()) return false;
-    handle_events();
-    if (state.queue.count == 0) gather_input(0);
-    return state.queue.count > 0;
-}
-
-bool frame_overdue() { return now_us() - state.shown_at_us >= frame_interval_us; }
-
-bool wait_keystroke(Keystroke& out)
-{
-    if (!keyboard()) {
-        if (state.stop == StopReason::none) state.stop = StopReason::hang_up;
-        return false;
-    }
-    bool waited = false;
-    for (;;) {
-        handle_events();
-        if (state.stop != StopReason::none) return false;
-        if (keys::pop_key(state.queue, out)) {
-            // A key that was waited for starts a new stretch of work.
-            if (waited) state.shown_at_us = now_us();
-            return true;
-        }
-        // What came meanwhile first: work since the wait began may have
-        // taken longer than the escape wait.
-        read_records();
-        const int unfinished = keys::decode_pending(state.pending, state.queue, now_ms());
-        if (state.queue.count == 0) {
-            gather_input(unfinished);
-            waited = true;
-        }
-    }
-}
-
-StopReason stop_reason()
-{
-    handle_events();
-    return state.stop;
-}
-
-int stop_exit_code() { return platform::stop_exit_code(stop_reason()); }
-
-bool take_break()
-{
-    queue_breaks();
-    if (state.breaks_taken == breaks_seen) return false;
-    ++state.breaks_taken;
-    return true;
-}
-
-void discard_keystrokes()
-{
-    if (keyboard()) {
-        gather_input(0);
-        FlushConsoleInputBuffer(state.input);
-    }
-    keys::clear_keys(state.queue);
-    keys::clear_pending(state.pending);
-}
-
-bool take_paste(PastedText& out) { return keys::pop_paste(state.queue, out); }
-
-void delay_ms(unsigned ms)
-{
-    if (state.mode == Mode::off) return;
-    // Counted in microseconds, so that the delay is never a fraction short.
-    const std::int64_t deadline = now_us() + static_cast<std::int64_t>(ms) * 1000;
-    int unfinished = -1;
-    for (;;) {
-        handle_events();
-        if (state.stop != StopReason::none) return;
-        const std::int64_t remaining = deadline - now_us();
-        if (remaining <= 0) return;
-        const int wait = shorter_wait(static_cast<int>((remaining + 999) / 1000), unfinished);
-        if (keyboard()) {
-            // Keys typed meanwhile are read and stay queued, as type-ahead.
-            unfinished = gather_input(wait);
-        } else if (WaitForSingleObject(wake_event, static_cast<DWORD>(wait)) == WAIT_OBJECT_0) {
-            ResetEvent(wake_event);
-        }
-    }
-}
-
-std::int64_t clock_ms() { return now_ms(); }
 
 int local_minutes()
 {
@@ -657,29 +492,62 @@ void set_title(std::string_view utf8)
     title_current = false;
 }
 
-void beep()
+// --- The calls the shared half makes ------------------------------------------------
+
+std::int64_t system::clock_us()
 {
-    if (state.mode != Mode::terminal) return;
+    using namespace std::chrono;
+    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+int system::breaks_seen() { return terminal::breaks_seen; }
+
+void system::take_flagged_events() { handle_events(); }
+
+void system::prepare_waits() {}
+
+int system::gather_input(int timeout_ms) { return terminal::gather_input(timeout_ms); }
+
+int system::take_input_waiting()
+{
+    read_records();
+    return keys::decode_pending(session.pending, session.queue, now_ms());
+}
+
+void system::drop_typed_input() { FlushConsoleInputBuffer(state.input); }
+
+void system::wait_for_wake(int timeout_ms)
+{
+    const DWORD woke = WaitForSingleObject(wake_event, static_cast<DWORD>(timeout_ms));
+    if (woke == WAIT_OBJECT_0) ResetEvent(wake_event);
+    if (woke == WAIT_TIMEOUT) waited_out(timeout_ms);
+}
+
+void system::show_frame(const Frame& frame)
+{
+    show_title();
+    terminal::show_frame(frame);
+}
+
+void system::ring_bell()
+{
     DWORD written = 0;
     WriteConsoleW(state.output, L"\a", 1, &written, nullptr);
 }
 
-bool output_lost() { return output_failed; }
+void system::write_output() { flush(); }
 
-void restore_terminal(CursorEnd end)
+void system::give_terminal_back(CursorEnd end) { terminal::give_terminal_back(end); }
+
+void system::finish_output() {}
+
+void system::release()
 {
-    if (state.mode == Mode::off) return;
-    if (state.mode == Mode::picture) {
-        output::encode_picture(state.last_frame, colours_by_hand.value_or(output::ColourMode::indexed),
-                               out_buffer);
-        flush();
-    } else {
-        give_terminal_back(end);
-    }
-    state.mode = Mode::off;
     SetConsoleCtrlHandler(on_console_event, FALSE);
     SetEvent(finished_event);
 }
+
+void system::register_crash_handler() { SetUnhandledExceptionFilter(on_crash); }
 
 void write_standard_output(const char* bytes, int length)
 {

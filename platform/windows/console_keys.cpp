@@ -1,4 +1,4 @@
-#include "platform/console_keys_windows.h"
+#include "platform/windows/console_keys.h"
 
 namespace platform::console_keys {
 namespace {

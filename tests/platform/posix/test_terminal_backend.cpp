@@ -130,12 +130,31 @@ class ScopedVariable {
     std::optional<std::string> was_;
 };
 
-long elapsed_ms(std::chrono::steady_clock::time_point since)
-{
-    return static_cast<long>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since)
-            .count());
-}
+// The backend's clock run by hand while the object lives: it moves only by
+// the waits that ran out and by advance_clock_us, so that what a test says
+// of the time waited holds on a machine however loaded.
+class HandClock {
+  public:
+    HandClock() { terminal::run_clock_by_hand(true); }
+    ~HandClock() { terminal::run_clock_by_hand(false); }
+    HandClock(const HandClock&) = delete;
+    HandClock& operator=(const HandClock&) = delete;
+
+    // The milliseconds the clock moved since the last look.
+    long moved_ms()
+    {
+        const std::int64_t now = terminal::clock_us();
+        const long moved = static_cast<long>((now - looked_us_) / 1000);
+        looked_us_ = now;
+        return moved;
+    }
+
+  private:
+    std::int64_t looked_us_ = 0;
+};
+
+// How long the end of a run waits for the answers to the keyboard queries.
+constexpr long late_answer_wait_ms = 100;
 
 class TerminalBackend : public ::testing::Test {
   protected:
@@ -154,6 +173,7 @@ class TerminalBackend : public ::testing::Test {
 
     void TearDown() override
     {
+        terminal::run_clock_by_hand(false);
         terminal::set_colour_mode(std::nullopt);
         terminal::restore_terminal();
         if (master >= 0) close(master);
@@ -262,6 +282,7 @@ TEST_F(TerminalBackend, SendsOnlyWhatChanged)
 
 TEST_F(TerminalBackend, ReadsKeysAndKeepsTypeAhead)
 {
+    HandClock clock;
     start_keyboard();
     type("\x1b[Aab\x1bn\r\n");
     EXPECT_EQ(next_key(), (Keystroke{0, 72}));
@@ -272,10 +293,10 @@ TEST_F(TerminalBackend, ReadsKeysAndKeepsTypeAhead)
     EXPECT_FALSE(terminal::keystroke_waiting());
 
     // Keys typed during a delay wait for the program afterwards.
-    const auto start = std::chrono::steady_clock::now();
+    clock.moved_ms();
     type("xy");
     terminal::delay_ms(60);
-    EXPECT_GE(elapsed_ms(start), 60);
+    EXPECT_EQ(clock.moved_ms(), 60);
     EXPECT_TRUE(terminal::keystroke_waiting());
     EXPECT_EQ(next_key(), (Keystroke{'x', 0}));
     EXPECT_EQ(next_key(), (Keystroke{'y', 0}));
@@ -321,20 +342,17 @@ TEST_F(TerminalBackend, ADelayWithKeysTypedAheadSleepsAndLeavesTheirSequencesWho
 // or once they have held it back for the frame interval.
 TEST_F(TerminalBackend, WaitingKeysHoldTheFrameBackUntilUsedUpOrForTheIntervalAtMost)
 {
+    HandClock clock;
     start_keyboard();
     select_backend(BackendKind::terminal);
     type("ab");
     while (!keystroke_waiting()) {
     }
-    const auto started = std::chrono::steady_clock::now();
     terminal::present(Frame{});
     const Frame f = hello_frame();
     present_before_key(f);
-    const bool within_interval = elapsed_ms(started) * 1000 < frame_interval_us;
     const std::string held = sent(50);
-    if (within_interval) {
-        EXPECT_EQ(held.find("Hi"), std::string::npos) << "keys were waiting";
-    }
+    EXPECT_EQ(held.find("Hi"), std::string::npos) << "keys were waiting";
     EXPECT_EQ(next_key(), (Keystroke{'a', 0}));
     EXPECT_EQ(next_key(), (Keystroke{'b', 0}));
     present_before_key(f);
@@ -345,7 +363,7 @@ TEST_F(TerminalBackend, WaitingKeysHoldTheFrameBackUntilUsedUpOrForTheIntervalAt
     type("c");
     while (!keystroke_waiting()) {
     }
-    usleep(frame_interval_us + 2000);
+    terminal::advance_clock_us(frame_interval_us);
     present_before_key(later);
     EXPECT_NE(sent().find('!'), std::string::npos) << "the interval had passed";
     select_backend(BackendKind::scripted);
@@ -355,13 +373,14 @@ TEST_F(TerminalBackend, ASequenceCutByAReadIsOneKeyHoweverLongTheFramesTake)
 {
     // 1,200 bytes of Up: the first read ends inside a sequence, and the
     // program takes far longer than the escape wait over the keys before it.
+    HandClock clock;
     start_keyboard();
     std::string ups;
     for (int i = 0; i < 400; ++i) ups += "\x1b[A";
     type(ups);
     for (int i = 0; i < 400; ++i) {
         ASSERT_EQ(next_key(), (Keystroke{0, 72})) << "key " << i;
-        if (i < 300) usleep(1000);  // a slow frame
+        if (i < 300) terminal::advance_clock_us(1000);  // a slow frame
     }
     EXPECT_FALSE(terminal::keystroke_waiting());
 }
@@ -410,6 +429,7 @@ TEST_F(TerminalBackend, StopSignalsEndTheWaitAndTheDelay)
         int signal_number;
         StopReason reason;
     };
+    HandClock clock;
     for (const StopCase c :
          {StopCase{SIGTERM, StopReason::terminate}, StopCase{SIGHUP, StopReason::hang_up}}) {
         start_keyboard();
@@ -417,9 +437,9 @@ TEST_F(TerminalBackend, StopSignalsEndTheWaitAndTheDelay)
         Keystroke k;
         EXPECT_FALSE(terminal::wait_keystroke(k));
         EXPECT_EQ(terminal::stop_reason(), c.reason);
-        const auto start = std::chrono::steady_clock::now();
+        clock.moved_ms();
         terminal::delay_ms(5000);
-        EXPECT_LT(elapsed_ms(start), 1000);
+        EXPECT_EQ(clock.moved_ms(), 0) << "the delay waited";
         terminal::restore_terminal();
         sent(50);
     }
@@ -678,15 +698,16 @@ TEST_F(TerminalBackend, PushesTheFlagOnlyWhenTheFlagsAnswerComesFirst)
 
 TEST_F(TerminalBackend, WithTheProtocolEscComesAtOnce)
 {
+    HandClock clock;
     start_keyboard();
     terminal::present(hello_frame());
     type(flags_answer + attributes_answer);
     EXPECT_FALSE(terminal::keystroke_waiting());
     sent(50);
     type("\x1b[27u\x1b[100;3u");
-    const auto start = std::chrono::steady_clock::now();
+    clock.moved_ms();
     EXPECT_EQ(next_key(), (Keystroke{27, 1}));
-    EXPECT_LT(elapsed_ms(start), keys::escape_wait_ms) << "no wait for the rest of a sequence";
+    EXPECT_EQ(clock.moved_ms(), 0) << "no wait for the rest of a sequence";
     EXPECT_EQ(next_key(), (Keystroke{0, 32})) << "alt-d";
 }
 
@@ -694,13 +715,14 @@ TEST_F(TerminalBackend, TheEndWaitsBrieflyForAnswersStillDue)
 {
     // Answered: the end takes the answer and goes at once, and none of it
     // is left for the shell to read.
+    HandClock clock;
     start_keyboard();
     terminal::present(hello_frame());
     sent();
     type(flags_answer + attributes_answer);
-    auto start = std::chrono::steady_clock::now();
+    clock.moved_ms();
     terminal::restore_terminal();
-    EXPECT_LT(elapsed_ms(start), 90);
+    EXPECT_LT(clock.moved_ms(), late_answer_wait_ms);
     EXPECT_EQ(unread_bytes(slave), 0) << "an answer left for the shell";
     expect_ending(sent(), false);
 
@@ -712,42 +734,37 @@ TEST_F(TerminalBackend, TheEndWaitsBrieflyForAnswersStillDue)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         type(flags_answer + attributes_answer);
     });
-    start = std::chrono::steady_clock::now();
+    clock.moved_ms();
     terminal::restore_terminal();
-    const long late_end_ms = elapsed_ms(start);
     late_terminal.join();
-    EXPECT_GE(late_end_ms, 15) << "the end did not wait for the answers";
-    EXPECT_LT(late_end_ms, 100) << "the end waited on after the answers came";
+    EXPECT_LT(clock.moved_ms(), late_answer_wait_ms) << "the end waited on after the answers came";
     EXPECT_EQ(unread_bytes(slave), 0) << "a late answer left for the shell";
     sent();
 
     // Not answered: a short bound from the queries, then the terminal is
     // given back anyway.
     start_keyboard();
-    start = std::chrono::steady_clock::now();
+    clock.moved_ms();
     terminal::present(hello_frame());
     terminal::restore_terminal();
-    // The bound is counted in whole milliseconds from the queries: it may
-    // end up to one short of 100 after them.
-    EXPECT_GE(elapsed_ms(start), 99);
-    EXPECT_LT(elapsed_ms(start), 1000);
+    EXPECT_EQ(clock.moved_ms(), late_answer_wait_ms);
     sent();
 
     // Not answered in a run longer than that bound: no answer can still
     // be due, and the end does not wait.
     start_keyboard();
     terminal::present(hello_frame());
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    start = std::chrono::steady_clock::now();
+    terminal::advance_clock_us(150000);
+    clock.moved_ms();
     terminal::restore_terminal();
-    EXPECT_LT(elapsed_ms(start), 50);
+    EXPECT_EQ(clock.moved_ms(), 0);
     sent();
 
     // Never asked (no frame was shown): no wait.
     start_keyboard();
-    start = std::chrono::steady_clock::now();
+    clock.moved_ms();
     terminal::restore_terminal();
-    EXPECT_LT(elapsed_ms(start), 50);
+    EXPECT_EQ(clock.moved_ms(), 0);
 }
 
 // Starts a child on the pseudo-terminal that takes the answers given (a
@@ -936,7 +953,7 @@ TEST_F(TerminalBackend, TheEndTakesTheRestOfAPasteOrAStringFromTheShell)
         const auto start = std::chrono::steady_clock::now();
         terminal::restore_terminal();
         slow_terminal.join();
-        EXPECT_LT(elapsed_ms(start), 2000);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2000));
         pollfd left{slave, POLLIN, 0};
         EXPECT_EQ(poll(&left, 1, 0), 0) << "bytes left for the shell";
         tcflush(slave, TCIFLUSH);

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/console_keys_windows.h"
 #include "platform/key_decoder.h"
+#include "platform/windows/console_keys.h"
 
 namespace keys = platform::keys;
 namespace console_keys = platform::console_keys;
