@@ -1,7 +1,8 @@
 # cmake -DSOURCE_DIR=... -P check_system_headers.cmake
-# Fails when a file above the platform folder includes anything but the C++
-# standard library: the system (POSIX, Windows, a terminal) is the
-# platform's business alone.
+# Fails when a file above the platform folder, or in the top of platform/
+# (what both systems share), includes anything but the C++ standard library:
+# the system (POSIX, Windows, a terminal) is the business of platform/posix/
+# and platform/windows/ alone.
 cmake_minimum_required(VERSION 3.20)
 set(layers flow screen editor kova advert tools)
 set(standard_headers
@@ -15,23 +16,29 @@ set(standard_headers
   system_error thread tuple type_traits typeindex typeinfo unordered_map unordered_set utility
   valarray variant vector version)
 
-set(offenders "")
+set(checked "")
 foreach(layer ${layers})
   file(GLOB_RECURSE sources "${SOURCE_DIR}/${layer}/*.cpp" "${SOURCE_DIR}/${layer}/*.h")
-  foreach(source ${sources})
-    file(STRINGS "${source}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*<")
-    foreach(line ${includes})
-      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*<([^>]*)>.*" "\\1" header "${line}")
-      if(NOT header IN_LIST standard_headers)
-        file(RELATIVE_PATH name "${SOURCE_DIR}" "${source}")
-        list(APPEND offenders "${name}: <${header}>")
-      endif()
-    endforeach()
+  list(APPEND checked ${sources})
+endforeach()
+# The shared platform: its own folder, not the systems' folders below it.
+file(GLOB sources "${SOURCE_DIR}/platform/*.cpp" "${SOURCE_DIR}/platform/*.h")
+list(APPEND checked ${sources})
+
+set(offenders "")
+foreach(source ${checked})
+  file(STRINGS "${source}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*<")
+  foreach(line ${includes})
+    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*<([^>]*)>.*" "\\1" header "${line}")
+    if(NOT header IN_LIST standard_headers)
+      file(RELATIVE_PATH name "${SOURCE_DIR}" "${source}")
+      list(APPEND offenders "${name}: <${header}>")
+    endif()
   endforeach()
 endforeach()
 
 if(offenders)
   list(JOIN offenders "\n  " listed)
-  message(FATAL_ERROR "System headers above the platform folder:\n  ${listed}")
+  message(FATAL_ERROR "System headers outside the systems' folders:\n  ${listed}")
 endif()
-message(STATUS "Above the platform folder: the C++ standard library only.")
+message(STATUS "Above the platform and in its shared part: the C++ standard library only.")
