@@ -249,6 +249,7 @@ int settle_places(const CommandLine& line)
 // The synopsis, at the head of --help and under every error of the command line.
 constexpr std::string_view kova_synopsis =
     "Usage: kova [-C DIR] [--drive=X:DIR]... [--colors=DEPTH] [--backup]\n"
+    "            [--no-title]\n"
     "  or:  kova [-C DIR] [--drive=X:DIR]... --export [FILE]\n"
     "  or:  kova [-C DIR] [--drive=X:DIR]... --import=TEXT [--backup] [FILE]\n"
     "  or:  kova [-C DIR] [--drive=X:DIR]... --preview [--scheme=N] [FILE]\n"

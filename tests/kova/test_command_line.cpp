@@ -82,13 +82,15 @@ void make_boards()
     std::filesystem::create_symlink("/dev/null", "devcfg/KOVA.CFG");
 }
 
-// The synopsis that kova --help begins with: its "Usage:" and "  or:" lines.
+// The synopsis that kova --help begins with: its "Usage:" and "  or:" lines,
+// with the lines that carry one of them on (indented past "  or:").
 std::string help_synopsis()
 {
     test_support::ScratchDir dir;
     const std::string help = run_program(kova_binary(), {"--help"}, {}).out;
     std::size_t end = 0;
-    while (end < help.size() && (help.compare(end, 6, "Usage:") == 0 || help.compare(end, 5, "  or:") == 0)) {
+    while (end < help.size() && (help.compare(end, 6, "Usage:") == 0 || help.compare(end, 5, "  or:") == 0 ||
+                                 help.compare(end, 7, "       ") == 0)) {
         const std::size_t line_end = help.find('\n', end);
         if (line_end == std::string::npos) break;
         end = line_end + 1;
