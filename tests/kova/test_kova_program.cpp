@@ -56,14 +56,7 @@ bool name_still_taken(const char* path)
 
 class KovaRun : public ::testing::Test {
   protected:
-    void SetUp() override
-    {
-        test_support::make_board();
-        platform::select_backend(platform::BackendKind::scripted);
-        platform::scripted::reset();
-        platform::dos::clear_failures();
-        flow::config = {};
-    }
+    void SetUp() override { test_support::prepare_scripted_run(); }
     void TearDown() override { platform::dos::clear_failures(); }
 
     ProgramEnd run(std::initializer_list<KeyCode> keys = {})

@@ -31,11 +31,7 @@ class WindowTitle : public ::testing::Test {
   protected:
     void SetUp() override
     {
-        test_support::make_board();
-        platform::select_backend(platform::BackendKind::scripted);
-        platform::scripted::reset();
-        platform::dos::clear_failures();
-        flow::config = {};
+        test_support::prepare_scripted_run();
         flow::title_wanted = true;
     }
     void TearDown() override { flow::title_wanted = true; }

@@ -3,8 +3,12 @@
 #include <array>
 #include <filesystem>
 
+#include "flow/config_file.h"
 #include "flow/scheme_state.h"
 #include "flow/schemes_file.h"
+#include "platform/backend.h"
+#include "platform/dos_files.h"
+#include "platform/scripted_backend.h"
 #include "tests/support/test_support.h"
 
 namespace test_support {
@@ -56,6 +60,15 @@ void make_board()
     cfg[0] = 4;
     cfg.replace(1, 4, "DATA");
     write_file("KOVA.CFG", cfg);
+}
+
+void prepare_scripted_run()
+{
+    make_board();
+    platform::select_backend(platform::BackendKind::scripted);
+    platform::scripted::reset();
+    platform::dos::clear_failures();
+    flow::config = {};
 }
 
 }  // namespace test_support

@@ -17,5 +17,8 @@ std::string board_schemes(int count = 3);
 
 // Writes the board into the current directory.
 void make_board();
+// Where a whole run of kova in-process starts: the board made, the scripted
+// backend selected and emptied, no failure injected, no configuration read.
+void prepare_scripted_run();
 
 }  // namespace test_support
