@@ -13,7 +13,7 @@
 #include "platform/dos_files.h"
 #include "platform/host_paths.h"
 
-namespace flow {
+namespace kova {
 
 namespace options = platform::options;
 
@@ -69,7 +69,7 @@ bool parse_item(std::string_view text, int& item)
 {
     const char* end = text.data() + text.size();
     const auto [stop, error] = std::from_chars(text.data(), end, item);
-    return error == std::errc{} && stop == end && item >= 1 && item <= item_total;
+    return error == std::errc{} && stop == end && item >= 1 && item <= flow::item_total;
 }
 
 std::string item_problem(std::string_view option, std::string_view text)
@@ -403,4 +403,4 @@ int read_command_line(int argc, char** argv, CommandLine& line)
     return settle_places(line);
 }
 
-}  // namespace flow
+}  // namespace kova

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace flow {
+namespace kova {
 
 enum class Action : std::uint8_t {
     edit,
@@ -71,4 +71,4 @@ extern const std::string kova_usage_line;
 constexpr int keep_going = -1;
 int read_command_line(int argc, char** argv, CommandLine& line);
 
-}  // namespace flow
+}  // namespace kova

@@ -15,7 +15,7 @@
 #include "platform/start_up_layout.h"
 #include "screen/console.h"
 
-namespace flow {
+namespace kova {
 
 void start_up()
 {
@@ -23,20 +23,20 @@ void start_up()
     // Ctrl-Break and Ctrl-C arrive as the key 3 from here on, which no screen acts on.
     screen::set_break_check(false);
     screen::hide_cursor();
-    changes_pending = false;
+    flow::changes_pending = false;
 
     // The file steps ask the system once for what none of them changes.
     const platform::dos::LookupCache kept;
-    ensure_config();
-    if (!directory_exists(config.data_directory)) {
-        editor::ask_data_directory(config.data_directory);
-        rewrite_config();
+    flow::ensure_config();
+    if (!flow::directory_exists(flow::config.data_directory)) {
+        editor::ask_data_directory(flow::config.data_directory);
+        flow::rewrite_config();
     }
-    remove_stale_pages();
-    ensure_pages();
-    load_strings();
-    open_schemes();
-    start_title();
+    flow::remove_stale_pages();
+    flow::ensure_pages();
+    flow::load_strings();
+    flow::open_schemes();
+    flow::start_title();
     screen::hide_cursor();
 }
 
@@ -55,7 +55,7 @@ namespace {
 KOVA_OUT_OF_LINE screen::ProgramEnd finish_run(const screen::ProgramEnd& end)
 {
     screen::ProgramEnd result = end;
-    leave_edits_to_the_ending();
+    flow::leave_edits_to_the_ending();
     // A lost terminal or a stop signal leaves the screen as it was, and
     // what is said about it stands on the bottom row.
     if (end.terminal_lost) screen::goto_xy(1, 25);
@@ -63,9 +63,9 @@ KOVA_OUT_OF_LINE screen::ProgramEnd finish_run(const screen::ProgramEnd& end)
     // save question) keeps the edits in memory in a rescue file: a failed
     // save, any other I/O error stop, a hang-up or a stop signal. Only edits
     // that exist: an item opened and left as it was leaves nothing to keep.
-    if (changes_pending && (end.terminal_lost || end.exit_code != 0) && strings_unsaved()) {
+    if (flow::changes_pending && (end.terminal_lost || end.exit_code != 0) && flow::strings_unsaved()) {
         platform::dos::abandon_all();
-        write_rescue_file(result);
+        flow::write_rescue_file(result);
     }
     platform::present_ending(screen::frame());
     platform::dos::abandon_all();
@@ -84,4 +84,4 @@ screen::ProgramEnd run_kova()
     }
 }
 
-}  // namespace flow
+}  // namespace kova

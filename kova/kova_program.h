@@ -3,7 +3,7 @@
 
 #include "screen/console.h"
 
-namespace flow {
+namespace kova {
 
 // Runs kova on the selected backend from start-up to its end and returns how
 // it ended: the exit code and the line for standard output, if any. A
@@ -13,4 +13,4 @@ screen::ProgramEnd run_kova();
 void start_up();
 [[noreturn]] void main_loop();
 
-}  // namespace flow
+}  // namespace kova

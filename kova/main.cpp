@@ -20,19 +20,19 @@ constexpr int exit_no_terminal = platform::options::exit_usage;
 
 // --no-title, or KOVA_NO_TITLE set to anything but an empty text, leaves
 // the terminal's title as it is.
-bool title_left_alone(const flow::CommandLine& line)
+bool title_left_alone(const kova::CommandLine& line)
 {
     const char* variable = std::getenv("KOVA_NO_TITLE");
     return line.no_title || (variable != nullptr && *variable != '\0');
 }
 
-int run_editor(const flow::CommandLine& line)
+int run_editor(const kova::CommandLine& line)
 {
     namespace options = platform::options;
     const options::ColourChoice colours =
         options::colours_by_hand(line.colours, std::getenv(options::colours_variable));
     if (!colours.problem.empty()) {
-        options::report_problem("kova", colours.problem, flow::kova_usage_line);
+        options::report_problem("kova", colours.problem, kova::kova_usage_line);
         return options::exit_usage;
     }
     if (colours.chosen) platform::terminal::set_colour_mode(colours.mode);
@@ -49,7 +49,7 @@ int run_editor(const flow::CommandLine& line)
     platform::select_backend(platform::BackendKind::terminal);
     // Start-up layout: in static storage, not in this frame under the whole
     // run (the ending's text takes more than three pages).
-    static const screen::ProgramEnd end = flow::run_kova();
+    static const screen::ProgramEnd end = kova::run_kova();
     platform::restore_terminal(end.cursor_stays ? platform::CursorEnd::at_cursor
                                                 : platform::CursorEnd::below_picture);
     // A terminal that took nothing more (gone, or stalled while the run ended)
@@ -68,24 +68,24 @@ int main(int argc, char** argv)
     // Every output (the help, an error line, a text command's file or
     // standard output, the rescue file) may lie past the file size limit.
     platform::options::writes_past_the_size_limit_fail();
-    flow::CommandLine line;
-    if (const int code = flow::read_command_line(argc, argv, line); code != flow::keep_going) return code;
+    kova::CommandLine line;
+    if (const int code = kova::read_command_line(argc, argv, line); code != kova::keep_going) return code;
     flow::keep_strings_backup = line.backup;
     switch (line.action) {
-    case flow::Action::export_text:
-        return flow::export_strings(line);
-    case flow::Action::import_text:
-        return flow::import_strings(line);
-    case flow::Action::preview:
-        return flow::preview_strings(line);
-    case flow::Action::diff:
-        return flow::diff_strings(line);
-    case flow::Action::get:
-        return flow::get_strings(line);
-    case flow::Action::set:
-        return flow::set_strings(line);
-    case flow::Action::check:
-        return flow::check_strings(line);
+    case kova::Action::export_text:
+        return kova::export_strings(line);
+    case kova::Action::import_text:
+        return kova::import_strings(line);
+    case kova::Action::preview:
+        return kova::preview_strings(line);
+    case kova::Action::diff:
+        return kova::diff_strings(line);
+    case kova::Action::get:
+        return kova::get_strings(line);
+    case kova::Action::set:
+        return kova::set_strings(line);
+    case kova::Action::check:
+        return kova::check_strings(line);
     default:
         return run_editor(line);
     }

@@ -22,7 +22,7 @@
 #include "platform/scripted_backend.h"
 #include "screen/console.h"
 
-namespace flow {
+namespace kova {
 
 namespace dos = platform::dos;
 namespace options = platform::options;
@@ -127,7 +127,7 @@ int report_open_failure(const DataFile& data, int error)
         if (last != std::string_view::npos) looked_for = looked_for.substr(0, last);
     }
     std::array<char, 4096> hint{};
-    const std::size_t length = where_looked_for(looked_for, hint.data(), hint.size());
+    const std::size_t length = flow::where_looked_for(looked_for, hint.data(), hint.size());
     if (length > 0) std::fputs(("kova: " + std::string(hint.data(), length) + "\n").c_str(), stderr);
     return code;
 }
@@ -154,11 +154,11 @@ int read_config()
     if (!dos::find_entry("KOVA.CFG", dos::mask_ordinary_files).found)
         return report("KOVA.CFG", "not found here; name the STRING.DAT, or give kova's directory with -C",
                       options::exit_no_input);
-    std::array<std::uint8_t, config_record_size> bytes{};
+    std::array<std::uint8_t, flow::config_record_size> bytes{};
     if (const int code =
-            read_one_record({"KOVA.CFG", false, {}}, bytes.data(), config_record_size, "KOVA.CFG"))
+            read_one_record({"KOVA.CFG", false, {}}, bytes.data(), flow::config_record_size, "KOVA.CFG"))
         return code;
-    decode_config(bytes.data(), config);
+    flow::decode_config(bytes.data(), flow::config);
     return 0;
 }
 
@@ -178,14 +178,14 @@ int locate(const CommandLine& line, std::string_view name, DataFile& data)
     }
     if (const int code = read_config()) return code;
     data.host = false;
-    data.path = std::string(data_file_path(name).view());
+    data.path = std::string(flow::data_file_path(name).view());
     return 0;
 }
 
 int load_string_bytes(const CommandLine& line, DataFile& data, StringBytes& bytes)
 {
     if (const int code = locate(line, "STRING.DAT", data)) return code;
-    return read_one_record(data, bytes.data(), string_record_size, "STRING.DAT");
+    return read_one_record(data, bytes.data(), flow::string_record_size, "STRING.DAT");
 }
 
 // The whole text file, or standard input for "-"; shown is its name in messages.
@@ -212,18 +212,19 @@ int read_text(std::string_view path, std::string_view shown, std::string& text)
 // STRING.BAK beside the STRING.DAT, in the same form of path.
 DataFile backup_of(const DataFile& data)
 {
-    if (data.host) return {backup_path_beside(data.path), true, backup_path_beside(shown_name(data))};
-    return {std::string(data_file_path(backup_file_name).view()), false, {}};
+    if (data.host)
+        return {flow::backup_path_beside(data.path), true, flow::backup_path_beside(shown_name(data))};
+    return {std::string(flow::data_file_path(flow::backup_file_name).view()), false, {}};
 }
 
 int keep_backup(const DataFile& data)
 {
     const DataFile backup = backup_of(data);
-    const BackupResult kept = copy_to_backup(data.path, backup.path, data.host);
+    const flow::BackupResult kept = flow::copy_to_backup(data.path, backup.path, data.host);
     if (kept.error == dos::no_error) return 0;
     if (kept.reading)
         return report(shown_name(data),
-                      "cannot be read for " + std::string(backup_file_name) + ": " +
+                      "cannot be read for " + std::string(flow::backup_file_name) + ": " +
                           reason_for(data, kept.error) + "; it is unchanged",
                       options::exit_no_input);
     return report(shown_name(backup),
@@ -237,7 +238,7 @@ int keep_backup(const DataFile& data)
 bool still_as_read(const DataFile& data, const StringBytes& read)
 {
     dos::RecordFile file;
-    if (open_reading(file, data, string_record_size) != dos::no_error) return true;
+    if (open_reading(file, data, flow::string_record_size) != dos::no_error) return true;
     StringBytes now{};
     const int error = dos::read_record(file, now.data());
     static_cast<void>(dos::close_file(file));
@@ -247,18 +248,18 @@ bool still_as_read(const DataFile& data, const StringBytes& read)
 int write_output(const std::string& text) { return options::write_out_or_report("kova", text); }
 
 // The schemes of SCHEME.DAT, and the one asked for.
-int load_scheme(const CommandLine& line, SchemeRecord& scheme)
+int load_scheme(const CommandLine& line, flow::SchemeRecord& scheme)
 {
     DataFile data;
     if (const int code = locate(line, "SCHEME.DAT", data)) return code;
     dos::RecordFile file;
-    if (const int error = open_reading(file, data, scheme_record_size); error != dos::no_error)
+    if (const int error = open_reading(file, data, flow::scheme_record_size); error != dos::no_error)
         return report_open_failure(data, error);
     int count = 0;
-    std::array<std::uint8_t, scheme_record_size> bytes{};
+    std::array<std::uint8_t, flow::scheme_record_size> bytes{};
     int error = dos::no_error;
     while ((error = dos::read_record(file, bytes.data())) == dos::no_error)
-        if (++count == line.scheme) decode_scheme(bytes.data(), scheme);
+        if (++count == line.scheme) flow::decode_scheme(bytes.data(), scheme);
     dos::close_file(file);
     if (error != dos::error_read_past_end)
         return report(shown_name(data), reason_of(error), options::exit_no_input);
@@ -280,9 +281,9 @@ int export_strings(const CommandLine& line)
     DataFile data;
     StringBytes bytes{};
     if (const int code = load_string_bytes(line, data, bytes)) return code;
-    StringRecord record;
-    decode_strings(bytes.data(), record);
-    return write_output(strings_as_text(record, stored_pages()));
+    flow::StringRecord record;
+    flow::decode_strings(bytes.data(), record);
+    return write_output(flow::strings_as_text(record, flow::stored_pages()));
 }
 
 int rewrite_strings(const CommandLine& line, const StringBytes& read, const StringBytes& bytes)
@@ -294,8 +295,8 @@ int rewrite_strings(const CommandLine& line, const StringBytes& read, const Stri
     if (line.backup)
         if (const int code = keep_backup(data)) return code;
     dos::RecordFile file;
-    int error = data.host ? dos::create_host_rewrite(file, data.path, string_record_size)
-                          : dos::create_rewrite(file, data.path, string_record_size);
+    int error = data.host ? dos::create_host_rewrite(file, data.path, flow::string_record_size)
+                          : dos::create_rewrite(file, data.path, flow::string_record_size);
     if (error == dos::no_error) error = dos::write_record(file, bytes.data());
     // Another writer that saved since the file was read keeps its bytes:
     // the new file takes the old one's place only while that still holds
@@ -325,12 +326,12 @@ int import_strings(const CommandLine& line)
     if (const int code = load_string_bytes(line, data, bytes)) return code;
 
     const StringBytes read = bytes;
-    std::vector<TextProblem> problems;
+    std::vector<flow::TextProblem> problems;
     bool changed = false;
-    if (!apply_text(text, bytes.data(), problems, changed)) {
+    if (!flow::apply_text(text, bytes.data(), problems, changed)) {
         const std::string name = line.text == "-" ? "(standard input)" : visible_text(text_name);
         std::string lines;
-        for (const TextProblem& p : problems)
+        for (const flow::TextProblem& p : problems)
             lines += name + ":" + std::to_string(p.line) + ": " + visible_text(p.what) + "\n";
         std::fputs(lines.c_str(), stderr);
         return options::exit_bad_data;
@@ -345,10 +346,10 @@ int preview_strings(const CommandLine& line)
     DataFile data;
     StringBytes bytes{};
     if (const int code = load_string_bytes(line, data, bytes)) return code;
-    SchemeRecord scheme;
+    flow::SchemeRecord scheme;
     if (const int code = load_scheme(line, scheme)) return code;
-    StringRecord record;
-    decode_strings(bytes.data(), record);
+    flow::StringRecord record;
+    flow::decode_strings(bytes.data(), record);
 
     // The values are drawn on a console that shows nothing, then read back.
     platform::select_backend(platform::BackendKind::scripted);
@@ -359,7 +360,7 @@ int preview_strings(const CommandLine& line)
         char glyph[4];
         text.append(glyph, static_cast<std::size_t>(platform::glyph_utf8(c, glyph)));
     }
-    return write_output(text + "\n" + strings_preview(record, stored_pages(), scheme));
+    return write_output(text + "\n" + flow::strings_preview(record, flow::stored_pages(), scheme));
 }
 
 int diff_strings(const CommandLine& line)
@@ -369,14 +370,14 @@ int diff_strings(const CommandLine& line)
     if (const int code = load_string_bytes(line, board, board_bytes)) return code;
     const DataFile other{std::string(line.compared), true, as_resolved(line, line.compared)};
     StringBytes other_bytes{};
-    if (const int code = read_one_record(other, other_bytes.data(), string_record_size, "STRING.DAT"))
+    if (const int code = read_one_record(other, other_bytes.data(), flow::string_record_size, "STRING.DAT"))
         return code;
-    StringRecord from;
-    StringRecord to;
-    decode_strings(board_bytes.data(), from);
-    decode_strings(other_bytes.data(), to);
-    const std::string text =
-        strings_difference(from, visible_text(board.path), to, visible_text(other.path), stored_pages());
+    flow::StringRecord from;
+    flow::StringRecord to;
+    flow::decode_strings(board_bytes.data(), from);
+    flow::decode_strings(other_bytes.data(), to);
+    const std::string text = flow::strings_difference(from, visible_text(board.path), to,
+                                                      visible_text(other.path), flow::stored_pages());
     if (text.empty()) return 0;
     const int code = write_output(text);
     return code != 0 ? code : 1;
@@ -387,10 +388,10 @@ int get_strings(const CommandLine& line)
     DataFile data;
     StringBytes bytes{};
     if (const int code = load_string_bytes(line, data, bytes)) return code;
-    StringRecord record;
-    decode_strings(bytes.data(), record);
+    flow::StringRecord record;
+    flow::decode_strings(bytes.data(), record);
     std::string text;
-    for (const int item : line.items) text += quoted_value(item_text(record, item)) + "\n";
+    for (const int item : line.items) text += flow::quoted_value(flow::item_text(record, item)) + "\n";
     return write_output(text);
 }
 
@@ -401,7 +402,7 @@ int set_strings(const CommandLine& line)
     std::string problems;
     for (std::size_t i = 0; i < line.settings.size(); ++i) {
         const ItemSetting& setting = line.settings[i];
-        if (const std::string problem = read_item_value(setting.item, setting.value, values[i]);
+        if (const std::string problem = flow::read_item_value(setting.item, setting.value, values[i]);
             !problem.empty())
             problems += "kova: --set=" + std::to_string(setting.item) + ": " + visible_text(problem) + "\n";
     }
@@ -415,7 +416,7 @@ int set_strings(const CommandLine& line)
     const StringBytes read = bytes;
     bool changed = false;
     for (std::size_t i = 0; i < line.settings.size(); ++i)
-        if (set_item_value(bytes.data(), line.settings[i].item, values[i])) changed = true;
+        if (flow::set_item_value(bytes.data(), line.settings[i].item, values[i])) changed = true;
     // Nothing to set: the file is left alone, its date too.
     if (!changed) return 0;
     return rewrite_strings(line, read, bytes);
@@ -426,15 +427,16 @@ int check_strings(const CommandLine& line)
     DataFile data;
     StringBytes bytes{};
     if (const int code = load_string_bytes(line, data, bytes)) return code;
-    StringRecord record;
-    decode_strings(bytes.data(), record);
-    const std::vector<Finding> findings = check_values(record, stored_pages());
+    flow::StringRecord record;
+    flow::decode_strings(bytes.data(), record);
+    const std::vector<flow::Finding> findings = flow::check_values(record, flow::stored_pages());
     std::string text;
     const std::string name = visible_text(shown_name(data));
-    for (const Finding& f : findings) text += name + ":" + std::to_string(f.item) + ": " + f.what + "\n";
+    for (const flow::Finding& f : findings)
+        text += name + ":" + std::to_string(f.item) + ": " + f.what + "\n";
     if (findings.empty()) return 0;
     const int code = write_output(text);
     return code != 0 ? code : 1;
 }
 
-}  // namespace flow
+}  // namespace kova

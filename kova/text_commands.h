@@ -9,7 +9,7 @@
 #include "flow/strings_file.h"
 #include "kova/command_line.h"
 
-namespace flow {
+namespace kova {
 
 int export_strings(const CommandLine& line);
 int import_strings(const CommandLine& line);
@@ -22,10 +22,10 @@ int set_strings(const CommandLine& line);
 // 0 when nothing is found, 1 when something is (one line each on standard output).
 int check_strings(const CommandLine& line);
 
-using StringBytes = std::array<std::uint8_t, string_record_size>;
+using StringBytes = std::array<std::uint8_t, flow::string_record_size>;
 // Writes bytes over the STRING.DAT of the command line, after keeping
 // STRING.BAK when the command line asks for it, unless the file no longer
 // holds `read`, the bytes that the edits were made on.
 int rewrite_strings(const CommandLine& line, const StringBytes& read, const StringBytes& bytes);
 
-}  // namespace flow
+}  // namespace kova

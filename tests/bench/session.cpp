@@ -135,7 +135,7 @@ void prepare_run()
     keys_queued = 0;
 }
 
-ProgramEnd run_program() { return flow::run_kova(); }
+ProgramEnd run_program() { return kova::run_kova(); }
 
 int keys_read() { return keys_queued - static_cast<int>(platform::scripted::keys_left()); }
 

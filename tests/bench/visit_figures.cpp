@@ -61,9 +61,9 @@ AllocationFigures measure_visit_allocations()
     AllocationFigures figures;
     AllocationLog whole;
     try {
-        flow::start_up();
+        kova::start_up();
         watch_allocations(keys_read_so_far);
-        flow::main_loop();
+        kova::main_loop();
     } catch (const screen::ProgramEnd& end) {
         whole = stop_watching_allocations();
         figures.exit_code = end.exit_code;

@@ -467,7 +467,7 @@ Run run_with_keys(const std::vector<Keystroke>& keys, std::size_t count, platfor
     platform::dos::clear_failures();
     if (fail_at > 0) platform::dos::fail_operation(fail_at, fail_error);
     Run run;
-    run.end = flow::run_kova();
+    run.end = kova::run_kova();
     run.injected_failure_happened = fail_at > 0 && platform::dos::operations_done() >= fail_at;
     return run;
 }

@@ -62,7 +62,7 @@ class KovaRun : public ::testing::Test {
     ProgramEnd run(std::initializer_list<KeyCode> keys = {})
     {
         test_support::press_keys(keys);
-        return flow::run_kova();
+        return kova::run_kova();
     }
 
     test_support::ScratchDir dir;
@@ -217,7 +217,7 @@ TEST_F(KovaRun, AStopSignalRescuesOnlyValuesThatDiffer)
         platform::scripted::reset();
         platform::scripted::set_end_reason(platform::StopReason::terminate);
         for (const KeyCode key : c.keys) test_support::press(key);
-        const ProgramEnd end = flow::run_kova();
+        const ProgramEnd end = kova::run_kova();
         EXPECT_EQ(end.exit_code, 143) << c.label;
         const std::string line(end.stdout_line.data(), end.stdout_length);
         EXPECT_EQ(file_exists(rescue), c.rescued) << c.label;
@@ -245,11 +245,11 @@ std::vector<KeyCode> with(std::vector<KeyCode> keys, std::initializer_list<KeyCo
 int operations_of(const std::vector<KeyCode>& keys)
 {
     platform::scripted::reset();
-    flow::run_kova();  // makes KOVA.DAT
+    kova::run_kova();  // makes KOVA.DAT
     platform::scripted::reset();
     platform::dos::clear_failures();
     for (KeyCode k : keys) test_support::press(k);
-    flow::run_kova();
+    kova::run_kova();
     const int n = platform::dos::operations_done();
     std::filesystem::remove_all("DATA");
     test_support::make_board();
@@ -313,7 +313,7 @@ TEST_F(KovaRun, EveryEndingWithUnsavedEditsLeavesOneNewRescueFile)
         platform::dos::clear_failures();
         if (c.failing_operation > 0) platform::dos::fail_operation(c.failing_operation, c.injected);
         for (KeyCode k : c.keys) test_support::press(k);
-        const ProgramEnd end = flow::run_kova();
+        const ProgramEnd end = kova::run_kova();
         platform::dos::clear_failures();
 
         EXPECT_EQ(end.exit_code, c.exit_code) << c.label;
@@ -484,7 +484,7 @@ TEST_F(KovaRun, RunsInAStartDirectoryOfAnyHostName)
         for (KeyCode k :
              with(edit_item_1, {key_esc, key_down, key_enter, key_up, key_enter, key_enter, 'Z', key_enter}))
             test_support::press(k);
-        const ProgramEnd end = flow::run_kova();
+        const ProgramEnd end = kova::run_kova();
         EXPECT_EQ(end.exit_code, 129) << start;
         EXPECT_EQ(std::filesystem::current_path().string(), start);
         EXPECT_TRUE(file_exists("DATA/STRING.RESCUE")) << start;
@@ -604,13 +604,13 @@ Outcome run_session(const std::vector<KeyCode>& keys, bool one_at_a_time)
     flow::config = {};
     // A first visit writes KOVA.DAT, so that the measured one has no pause for it.
     test_support::press_keys({key_down, key_down, key_enter});
-    flow::run_kova();
+    kova::run_kova();
     platform::scripted::reset();
     flow::config = {};
     platform::scripted::set_keys_one_at_a_time(one_at_a_time);
     for (KeyCode k : keys) test_support::press(k);
     Outcome o;
-    o.end = flow::run_kova();
+    o.end = kova::run_kova();
     o.shown = platform::scripted::last_presented();
     o.model = frame();
     o.frames = platform::scripted::present_count();

@@ -24,7 +24,7 @@ using test_support::write_file;
 
 // What follows every error of the command line: the synopsis of --help and
 // the pointer to it (the command-line tests check its form).
-std::string usage() { return flow::kova_usage_line + "\n"; }
+std::string usage() { return kova::kova_usage_line + "\n"; }
 
 std::string strings_with(void (*change)(flow::StringRecord&))
 {

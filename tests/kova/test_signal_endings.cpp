@@ -451,7 +451,7 @@ void encode_to_nowhere(std::uint8_t*)
     }
     if (!platform::terminal::start(true)) _exit(125);
     platform::select_backend(platform::BackendKind::terminal);
-    const screen::ProgramEnd end = flow::run_kova();
+    const screen::ProgramEnd end = kova::run_kova();
     platform::restore_terminal();
     _exit(end.exit_code == 0 ? 126 : end.exit_code);
 }
@@ -554,11 +554,11 @@ TEST(CrashEnding, ATextCommandEndedInARewriteLeavesNoNewFile)
             for (int s = 1; s < NSIG; ++s) signal(s, SIG_DFL);
             char program[] = "kova", text[] = "--import=set1.txt", keep[] = "--backup";
             char* args[] = {program, text, backup ? keep : nullptr, nullptr};
-            flow::CommandLine line;
-            if (flow::read_command_line(backup ? 3 : 2, args, line) != flow::keep_going) _exit(125);
+            kova::CommandLine line;
+            if (kova::read_command_line(backup ? 3 : 2, args, line) != kova::keep_going) _exit(125);
             platform::dos::clear_failures();
             platform::dos::crash_at(platform::dos::CrashStep::giving_owner);
-            _exit(flow::import_strings(line) == 0 ? 126 : 127);
+            _exit(kova::import_strings(line) == 0 ? 126 : 127);
         }
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);

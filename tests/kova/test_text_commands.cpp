@@ -16,9 +16,9 @@ using test_support::write_file;
 
 namespace {
 
-flow::StringBytes bytes_of(const std::string& text)
+kova::StringBytes bytes_of(const std::string& text)
 {
-    flow::StringBytes bytes{};
+    kova::StringBytes bytes{};
     std::copy(text.begin(), text.end(), bytes.begin());
     return bytes;
 }
@@ -58,13 +58,13 @@ TEST_F(TextCommands, ARewriteKeepsWhatAnotherWriterSavedMeanwhile)
         std::filesystem::remove_all("DATA");
         std::filesystem::create_directory("DATA");
         if (c.on_disk != "-") write_file("DATA/STRING.DAT", c.on_disk);
-        flow::CommandLine line;
+        kova::CommandLine line;
         line.file = "DATA/STRING.DAT";
         line.file_named = true;
         line.backup = c.backup;
 
         testing::internal::CaptureStderr();
-        const int code = flow::rewrite_strings(line, bytes_of(board), bytes_of(edited));
+        const int code = kova::rewrite_strings(line, bytes_of(board), bytes_of(edited));
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err);
 
         EXPECT_EQ(code, c.exit_code);

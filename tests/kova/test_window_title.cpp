@@ -44,7 +44,7 @@ class WindowTitle : public ::testing::Test {
             platform::scripted::push_pause(s.pause_ms);
             test_support::press(s.key);
         }
-        flow::run_kova();
+        kova::run_kova();
         return std::string(platform::scripted::title_presented());
     }
     std::string directory() const { return (std::filesystem::current_path() / "DATA").string(); }
