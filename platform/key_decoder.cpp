@@ -6,6 +6,7 @@
 
 #include "platform/cp437.h"
 #include "platform/key_tables.h"
+#include "platform/pending_input.h"
 
 namespace platform::keys {
 namespace {

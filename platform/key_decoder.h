@@ -2,16 +2,13 @@
 // pastes and the answers to the keyboard queries. The decoder reads through a
 // small byte input so that a test can feed it a byte string; the terminal
 // backend feeds it what read(2) gave. Bytes in, keys out: nothing here knows
-// where the bytes came from. The keys waiting to be read and the bytes not
-// decoded yet have headers of their own, included here.
+// where the bytes came from. The keys waiting to be read are in
+// key_queue.h, the bytes not decoded yet in pending_input.h.
 #pragma once
 
-#include <array>
 #include <cstdint>
 
 #include "platform/backend.h"
-#include "platform/key_queue.h"
-#include "platform/pending_input.h"
 
 namespace platform::keys {
 

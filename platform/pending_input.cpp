@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/key_decoder.h"
+#include "platform/key_queue.h"
 #include "platform/key_tables.h"
 
 namespace platform::keys {

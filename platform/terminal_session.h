@@ -7,7 +7,8 @@
 #include <optional>
 
 #include "platform/backend.h"
-#include "platform/key_decoder.h"
+#include "platform/key_queue.h"
+#include "platform/pending_input.h"
 #include "platform/terminal_output.h"
 #include "platform/terminal_system.h"
 

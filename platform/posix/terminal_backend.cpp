@@ -16,6 +16,8 @@
 
 #include "platform/dos_files.h"
 #include "platform/key_decoder.h"
+#include "platform/key_queue.h"
+#include "platform/pending_input.h"
 #include "platform/terminal_output.h"
 #include "platform/terminal_session.h"
 #include "platform/terminal_system.h"

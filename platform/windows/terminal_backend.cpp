@@ -19,7 +19,8 @@
 
 #include "platform/cp437.h"
 #include "platform/dos_files.h"
-#include "platform/key_decoder.h"
+#include "platform/key_queue.h"
+#include "platform/pending_input.h"
 #include "platform/terminal_output.h"
 #include "platform/terminal_session.h"
 #include "platform/terminal_system.h"

@@ -4,12 +4,12 @@
 // the reads cut them, with slow frames between the reads (the rest still
 // unread) and short waits with nothing left to read (within the escape wait).
 // Once every wait is over nothing stays unfinished.
-#include "platform/key_decoder.h"
-
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "platform/key_queue.h"
+#include "platform/pending_input.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {

@@ -32,7 +32,7 @@
 #include "kova/text_commands.h"
 #include "platform/backend.h"
 #include "platform/dos_files.h"
-#include "platform/key_decoder.h"
+#include "platform/pending_input.h"
 #include "platform/terminal_backend.h"
 #include "tests/support/board.h"
 #include "tests/support/pages_file_bytes.h"

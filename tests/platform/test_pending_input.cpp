@@ -7,7 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/key_decoder.h"
+#include "platform/key_queue.h"
+#include "platform/pending_input.h"
 
 using platform::Keystroke;
 using platform::PastedText;

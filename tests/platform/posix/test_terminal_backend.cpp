@@ -22,7 +22,8 @@
 #include <vector>
 
 #include "platform/backend.h"
-#include "platform/key_decoder.h"
+#include "platform/key_queue.h"
+#include "platform/pending_input.h"
 #include "platform/terminal_backend.h"
 #include "platform/terminal_output.h"
 #include "tests/support/test_support.h"
