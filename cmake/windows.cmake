@@ -49,8 +49,9 @@ endmacro()
 # in libvterm is left out too: the cross build has no libvterm, and the
 # Windows console is not drawn with the encoder's bytes.
 set(kova_posix_only_tests tests/kova/test_command_line.cpp tests/kova/test_script_commands.cpp
-                          tests/kova/test_signal_endings.cpp tests/editor/test_terminal_replay.cpp
-                          tests/support/terminal_emulator.cpp)
+                          tests/kova/test_signal_endings.cpp tests/kova/test_crash_endings.cpp
+                          tests/kova/test_keyboard_protocol.cpp tests/kova/kova_on_a_terminal.cpp
+                          tests/editor/test_terminal_replay.cpp tests/support/terminal_emulator.cpp)
 
 # A build for another Linux machine has no libvterm for it (Debian ships the
 # build machine's): it leaves the replay out too, and its end-to-end run
