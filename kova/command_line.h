@@ -1,8 +1,9 @@
 // kova's command line: its options, the action they ask for, and the places
 // (-C, drive letters) that are settled before anything else is done. With
-// no arguments kova runs the editor as it always has.
+// no arguments kova runs the editor.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>

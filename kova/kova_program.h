@@ -10,6 +10,8 @@ namespace kova {
 // hang-up or stop signal with changes pending writes the rescue file first.
 screen::ProgramEnd run_kova();
 
+// The two halves of run_kova, for the benchmarks that measure them apart.
+// Every ending of the run, in either, is a screen::ProgramEnd thrown.
 void start_up();
 [[noreturn]] void main_loop();
 

@@ -1,6 +1,7 @@
-// kova's commands that work without a terminal: --export, --import and
-// --preview. Each returns the exit code; what goes wrong is one line on
-// standard error naming the file and the reason, and nothing is written.
+// kova's commands that work without a terminal: --export, --import,
+// --preview, --diff, --get, --set and --check. Each returns the exit code;
+// what goes wrong is one line on standard error naming the file and the
+// reason, and nothing is written.
 #pragma once
 
 #include <array>
@@ -24,8 +25,9 @@ int check_strings(const CommandLine& line);
 
 using StringBytes = std::array<std::uint8_t, flow::string_record_size>;
 // Writes bytes over the STRING.DAT of the command line, after keeping
-// STRING.BAK when the command line asks for it, unless the file no longer
-// holds `read`, the bytes that the edits were made on.
+// STRING.BAK when the command line asks for it, unless the file holds other
+// bytes than `read`, the bytes that the edits were made on (another writer
+// saved in between).
 int rewrite_strings(const CommandLine& line, const StringBytes& read, const StringBytes& bytes);
 
 }  // namespace kova
