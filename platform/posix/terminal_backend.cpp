@@ -688,14 +688,27 @@ void ready_for_waits()
     }
 }
 
-void drain_wake_pipe()
+void empty_wake_pipe()
 {
-    if (wake_pipe[0] < 0 || wakes_drained == wakes_sent) return;
     // A signal that comes while the pipe is read counts again.
     wakes_drained = wakes_sent;
     char drain[64];
     while (read(wake_pipe[0], drain, sizeof drain) > 0) {
     }
+}
+
+void drain_wake_pipe()
+{
+    if (wake_pipe[0] < 0 || wakes_drained == wakes_sent) return;
+    empty_wake_pipe();
+}
+
+// A wait that the pipe woke reads it empty, whatever the counts say: a child
+// that shares the pipe after a fork writes bytes that they do not count, and
+// one left there would end every later wait at once.
+void take_wake(const pollfd& wake)
+{
+    if (wake.revents & POLLIN) empty_wake_pipe();
 }
 
 // What the terminal sends may still be under way: a paste, a string or a
@@ -816,6 +829,7 @@ bool read_input(int timeout_ms)
     const int ready = poll(fds, 2, timeout_ms);
     if (ready == 0) waited_out(timeout_ms);
     if (ready <= 0) return false;
+    take_wake(fds[1]);
     if (fds[0].revents & POLLIN) {
         std::uint8_t bytes[sizeof(session.pending.bytes)];
         const ssize_t n = read(state.input_fd, bytes, static_cast<size_t>(keys::free_space(session.pending)));
@@ -906,7 +920,9 @@ void system::drop_typed_input() { tcflush(state.input_fd, TCIFLUSH); }
 void system::wait_for_wake(int timeout_ms)
 {
     pollfd p{wake_pipe[0], POLLIN, 0};
-    if (poll(&p, 1, timeout_ms) == 0) waited_out(timeout_ms);
+    const int ready = poll(&p, 1, timeout_ms);
+    if (ready == 0) waited_out(timeout_ms);
+    if (ready > 0) take_wake(p);
 }
 
 void system::show_frame(const Frame& frame) { send_frame(frame); }

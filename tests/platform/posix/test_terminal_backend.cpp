@@ -154,8 +154,10 @@ class HandClock {
     std::int64_t looked_us_ = 0;
 };
 
-// How long the end of a run waits for the answers to the keyboard queries.
+// How long the end of a run waits for the answers to the keyboard queries,
+// and at most for the rest of a paste or a string.
 constexpr long late_answer_wait_ms = 100;
+constexpr long unfinished_input_wait_ms = 1000;
 
 class TerminalBackend : public ::testing::Test {
   protected:
@@ -940,6 +942,7 @@ TEST_F(TerminalBackend, TheEndTakesTheRestOfAPasteOrAStringFromTheShell)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        HandClock clock;
         start_keyboard();
         terminal::present(hello_frame());
         type(attributes_answer + c.read_first);
@@ -951,15 +954,64 @@ TEST_F(TerminalBackend, TheEndTakesTheRestOfAPasteOrAStringFromTheShell)
                 type(c.left_in_terminal[i]);
             }
         });
-        const auto start = std::chrono::steady_clock::now();
+        clock.moved_ms();
         terminal::restore_terminal();
         slow_terminal.join();
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2000));
+        EXPECT_LE(clock.moved_ms(), unfinished_input_wait_ms) << "the end waits a second at most";
         pollfd left{slave, POLLIN, 0};
         EXPECT_EQ(poll(&left, 1, 0), 0) << "bytes left for the shell";
         tcflush(slave, TCIFLUSH);
         sent();
     }
+}
+
+// A child that shares the wake pipe (forked once the first frame is out)
+// may leave a byte in it that the program's own handlers never wrote. The
+// waits that follow still take their time, a delay's and the end's for the
+// rest of a paste, rather than return at once and spin: on the hand clock a
+// spin never ends, and the run is stopped after far longer than its waits.
+TEST_F(TerminalBackend, AWakeLeftByAForkedChildCutsNoWaitShort)
+{
+    const pid_t run = fork();
+    ASSERT_GE(run, 0);
+    if (run == 0) {
+        HandClock clock;
+        if (!terminal::start_on(slave, slave, true)) _exit(2);
+        terminal::present(hello_frame());
+        const pid_t sharer = fork();
+        if (sharer == 0) {
+            raise(SIGWINCH);
+            _exit(0);
+        }
+        if (sharer < 0 || waitpid(sharer, nullptr, 0) != sharer) _exit(2);
+        // The delay reads the start of a paste as type-ahead; the end waits
+        // for the rest of it, its wait counting from the delay's first wait.
+        const std::string unfinished_paste = attributes_answer + "\x1b[200~one";
+        if (write(master, unfinished_paste.data(), unfinished_paste.size()) < 0) _exit(2);
+        pollfd typed{slave, POLLIN, 0};
+        if (poll(&typed, 1, 5000) != 1) _exit(2);
+        clock.moved_ms();
+        terminal::delay_ms(100);
+        if (clock.moved_ms() != 100) _exit(3);
+        terminal::restore_terminal();
+        _exit(clock.moved_ms() == keys::paste_wait_ms - 100 ? 0 : 4);
+    }
+    int status = 0;
+    pid_t ended = 0;
+    for (int waited_ms = 0; waited_ms < 10000 && ended == 0; waited_ms += 10) {
+        ended = waitpid(run, &status, WNOHANG);
+        if (ended == 0) usleep(10000);
+    }
+    if (ended == 0) {
+        kill(run, SIGKILL);
+        waitpid(run, &status, 0);
+        FAIL() << "the run spins: its waits return at once";
+    }
+    ASSERT_EQ(ended, run);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended with " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0)
+        << "2: no start or no typing, 3: the delay cut short, 4: the end's wait not the paste's rest";
+    sent();
 }
 
 TEST_F(TerminalBackend, WithoutKeysOnlyTheOutputIsTaken)
