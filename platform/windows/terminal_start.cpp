@@ -1,139 +1,26 @@
-// The terminal backend on a Windows console. The console keeps a text screen
-// of its own, cells of a character and an attribute byte whose bits are the
-// PC's, so a frame goes out as cells through the console's cell calls: every
-// console shows them alike, Wine's too (whose console garbles a full screen
-// drawn with cursor sequences). Keys come as the console's input records:
-// with virtual-terminal input on, the records carry a terminal's own byte
-// sequences; a console that gives key codes instead (Wine does) has them
-// turned into the xterm sequences here, so that one key decoder reads both.
-// A file or a pipe gets the same small ANSI picture as on Unix.
-#include "platform/terminal_backend.h"
-
+// The Windows terminal backend's start and its end: the console taken,
+// the frames written to it as cells, and the console given back as it was.
 #include <io.h>
 #include <windows.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <exception>
 
 #include "platform/cp437.h"
-#include "platform/dos_files.h"
 #include "platform/key_queue.h"
 #include "platform/pending_input.h"
+#include "platform/terminal_backend.h"
 #include "platform/terminal_output.h"
 #include "platform/terminal_session.h"
 #include "platform/terminal_system.h"
-#include "platform/windows/console_keys.h"
+#include "platform/windows/terminal_state.h"
 
 namespace platform::terminal {
-namespace {
-
-// --- State ----------------------------------------------------------------------
-
-// What the console had before we took it, given back at every ending.
-struct SavedConsole {
-    DWORD input_mode = 0;
-    DWORD output_mode = 0;
-    UINT input_code_page = 0;
-    UINT output_code_page = 0;
-    CONSOLE_CURSOR_INFO cursor{};
-    bool input_taken = false;
-    bool output_taken = false;
-    // The console's title, kept when the program first sets one of its own.
-    wchar_t title[title_capacity + 1]{};
-    bool title_taken = false;
-};
-
-// What the console window shows now, as far as our own output made it so.
-struct Screen {
-    Frame shown;
-    bool cells_known = false;      // false: every row is written on the next update
-    bool notice_shown = false;     // the window is too small and shows the notice
-    bool clip_when_small = false;  // advert cannot wait for a larger window
-    int left = 0;                  // the window's place in the console's buffer
-    int top = 0;
-    int columns = output::smallest_columns;
-    int rows = output::smallest_rows;
-};
-
-// What the Windows backend keeps of a run besides the session.
-struct Backend {
-    HANDLE input = INVALID_HANDLE_VALUE;
-    HANDLE output = INVALID_HANDLE_VALUE;
-    SavedConsole saved;
-    Screen screen;
-    bool resized = false;
-    console_keys::RecordState records;
-};
 
 Backend state;
-// The colour depth set by hand (colours_by_hand) is for the picture of a
-// file or a pipe: the console shows its own sixteen colours.
-
-// Written by the console's control handler, which runs on a thread of its own.
-volatile LONG breaks_seen = 0;
-volatile LONG hang_up_seen = 0;
-// Wakes a wait when a control event came.
-HANDLE wake_event = nullptr;
-// Set once the terminal is given back: a closing console waits for it, so
-// that the rescue file is written before the system ends the process.
-HANDLE finished_event = nullptr;
-
-// Set while the console is ours: a crash gives it back.
 volatile LONG crash_restore_armed = 0;
 
-// --- Console events ----------------------------------------------------------------
-
-// How long a closing console, a logoff or a shutdown waits for the run to
-// end; the system itself gives a few seconds more before it ends the process.
-constexpr DWORD hang_up_grace_ms = 4000;
-
-// Ctrl-C and Ctrl-Break from outside (GenerateConsoleCtrlEvent, or a console
-// that still handles them) are the PC's Ctrl-Break; closing the window,
-// logging off and shutting down are the hang-up.
-BOOL WINAPI on_console_event(DWORD event)
-{
-    switch (event) {
-    case CTRL_C_EVENT:
-    case CTRL_BREAK_EVENT:
-        InterlockedIncrement(&breaks_seen);
-        ++platform::breaks_raised;
-        SetEvent(wake_event);
-        return TRUE;
-    case CTRL_CLOSE_EVENT:
-    case CTRL_LOGOFF_EVENT:
-    case CTRL_SHUTDOWN_EVENT:
-        InterlockedExchange(&hang_up_seen, 1);
-        SetEvent(wake_event);
-        WaitForSingleObject(finished_event, hang_up_grace_ms);
-        return TRUE;
-    default:
-        return FALSE;
-    }
-}
-
-void give_console_modes_back()
-{
-    if (state.saved.title_taken) SetConsoleTitleW(state.saved.title);
-    state.saved.title_taken = false;
-    if (state.saved.input_taken) SetConsoleMode(state.input, state.saved.input_mode);
-    if (state.saved.output_taken) {
-        SetConsoleMode(state.output, state.saved.output_mode);
-        SetConsoleOutputCP(state.saved.output_code_page);
-        SetConsoleCP(state.saved.input_code_page);
-        SetConsoleCursorInfo(state.output, &state.saved.cursor);
-    }
-}
-
-// A crash: give the console back with calls that need no heap, remove the
-// new file of an unfinished save, then let the system's handling go on.
-LONG WINAPI on_crash(EXCEPTION_POINTERS*)
-{
-    if (InterlockedExchange(&crash_restore_armed, 0) != 0) give_console_modes_back();
-    dos::remove_unfinished_rewrites();
-    return EXCEPTION_CONTINUE_SEARCH;
-}
+namespace {
 
 // --- Time, output and the console modes --------------------------------------------------
 
@@ -318,6 +205,8 @@ void give_terminal_back(CursorEnd end)
     give_console_modes_back();
 }
 
+}  // namespace
+
 void repaint()
 {
     query_size();
@@ -326,92 +215,7 @@ void repaint()
     show_frame(session.last_frame);
 }
 
-// The work that the control handler and the resize records only flagged.
-void handle_events()
-{
-    queue_breaks();
-    if (session.stop == StopReason::none && hang_up_seen != 0) session.stop = StopReason::hang_up;
-    if (session.mode == Mode::terminal && state.resized) {
-        state.resized = false;
-        repaint();
-    }
-}
-
-// --- Keyboard ------------------------------------------------------------------------
-
-// How many input records the console holds; none when it cannot tell.
-DWORD records_waiting()
-{
-    DWORD waiting = 0;
-    return GetNumberOfConsoleInputEvents(state.input, &waiting) ? waiting : 0;
-}
-
-// Takes the records that wait, as many as the pending bytes have room for.
-void read_records()
-{
-    INPUT_RECORD records[32];
-    DWORD waiting = 0;
-    if (!GetNumberOfConsoleInputEvents(state.input, &waiting)) {
-        if (session.stop == StopReason::none) session.stop = StopReason::hang_up;
-        return;
-    }
-    const int room = keys::free_space(session.pending) / console_keys::record_bytes_max;
-    DWORD wanted = waiting < 32 ? waiting : 32;
-    if (static_cast<int>(wanted) > room) wanted = static_cast<DWORD>(room);
-    if (wanted == 0) return;
-    DWORD count = 0;
-    if (!ReadConsoleInputW(state.input, records, wanted, &count)) {
-        if (session.stop == StopReason::none) session.stop = StopReason::hang_up;
-        return;
-    }
-    for (DWORD i = 0; i < count; ++i) {
-        const INPUT_RECORD& r = records[i];
-        if (r.EventType == WINDOW_BUFFER_SIZE_EVENT) {
-            state.resized = true;
-        } else if (r.EventType == KEY_EVENT) {
-            const console_keys::RecordBytes bytes =
-                console_keys::bytes_of_key(r.Event.KeyEvent, state.records);
-            const int repeats = r.Event.KeyEvent.wRepeatCount > 0 ? r.Event.KeyEvent.wRepeatCount : 1;
-            for (int n = 0; n < repeats && bytes.length > 0; ++n)
-                keys::add_bytes(session.pending, bytes.bytes, bytes.length, now_ms());
-        }
-    }
-}
-
-// Waits at most timeout_ms (-1: until something happens) for input records or
-// a console event, and decodes what came. Returns the milliseconds that an
-// unfinished sequence still waits for its rest, or -1. Keys already queued
-// do not cut the wait short (a delay waits with keys typed ahead); new ones do.
-int gather_input(int timeout_ms)
-{
-    // With no room for more bytes, leave the records in the console and wait for events only.
-    const bool room =
-        keys::free_space(session.pending) >= console_keys::record_bytes_max && !keys::no_room(session.queue);
-    if (timeout_ms != 0) {
-        // What the console holds is taken first. Then the program waits, and
-        // an unfinished sequence's wait counts from now, never from when its
-        // first bytes came, nor while records are left in the console.
-        if (room) read_records();
-        if (room && records_waiting() == 0) keys::waiting_for_input(session.pending, now_ms());
-        const int queued = session.queue.count;
-        const int unfinished = keys::decode_pending(session.pending, session.queue, now_ms());
-        if (session.queue.count > queued) return unfinished;
-        if (unfinished >= 0 && (timeout_ms < 0 || unfinished < timeout_ms)) timeout_ms = unfinished;
-    }
-    HANDLE handles[2] = {wake_event, state.input};
-    const DWORD wait = timeout_ms < 0 ? INFINITE : static_cast<DWORD>(timeout_ms);
-    const DWORD woke = WaitForMultipleObjects(room ? 2 : 1, handles, FALSE, wait);
-    if (woke == WAIT_OBJECT_0) {
-        ResetEvent(wake_event);
-    } else if (woke == WAIT_OBJECT_0 + 1) {
-        read_records();
-    } else if (woke == WAIT_TIMEOUT) {
-        waited_out(timeout_ms);
-    } else if (woke == WAIT_FAILED) {
-        if (session.stop == StopReason::none) session.stop = StopReason::hang_up;
-    }
-    return keys::decode_pending(session.pending, session.queue, now_ms());
-}
+namespace {
 
 bool is_console(HANDLE h)
 {
@@ -478,13 +282,6 @@ void show_title()
 // The console shows the last frame as any other.
 void present_ending(const Frame& frame) { terminal::present(frame); }
 
-int local_minutes()
-{
-    SYSTEMTIME local{};
-    GetLocalTime(&local);
-    return local.wHour * 60 + local.wMinute;
-}
-
 void set_title(std::string_view utf8)
 {
     const int length = utf8.size() < title_capacity ? static_cast<int>(utf8.size()) : title_capacity;
@@ -494,35 +291,6 @@ void set_title(std::string_view utf8)
 }
 
 // --- The calls the shared half makes ------------------------------------------------
-
-std::int64_t system::clock_us()
-{
-    using namespace std::chrono;
-    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
-int system::breaks_seen() { return terminal::breaks_seen; }
-
-void system::take_flagged_events() { handle_events(); }
-
-void system::prepare_waits() {}
-
-int system::gather_input(int timeout_ms) { return terminal::gather_input(timeout_ms); }
-
-int system::take_input_waiting()
-{
-    read_records();
-    return keys::decode_pending(session.pending, session.queue, now_ms());
-}
-
-void system::drop_typed_input() { FlushConsoleInputBuffer(state.input); }
-
-void system::wait_for_wake(int timeout_ms)
-{
-    const DWORD woke = WaitForSingleObject(wake_event, static_cast<DWORD>(timeout_ms));
-    if (woke == WAIT_OBJECT_0) ResetEvent(wake_event);
-    if (woke == WAIT_TIMEOUT) waited_out(timeout_ms);
-}
 
 void system::show_frame(const Frame& frame)
 {
@@ -541,14 +309,6 @@ void system::write_output() { flush(); }
 void system::give_terminal_back(CursorEnd end) { terminal::give_terminal_back(end); }
 
 void system::finish_output() {}
-
-void system::release()
-{
-    SetConsoleCtrlHandler(on_console_event, FALSE);
-    SetEvent(finished_event);
-}
-
-void system::register_crash_handler() { SetUnhandledExceptionFilter(on_crash); }
 
 void write_standard_output(const char* bytes, int length)
 {
