@@ -10,6 +10,7 @@
 
 #include "platform/dos_errors.h"
 #include "platform/dos_paths.h"
+#include "platform/open_files.h"
 
 namespace platform::dos {
 
@@ -26,7 +27,6 @@ struct Followed {
 // (its last name not followed) where the caller has it already.
 Followed follow_links(PathText& host, const struct stat* first = nullptr);
 
-enum class Access : std::uint8_t { read_write, read_only };
 // Opens the regular file that follow_links found without waiting on anyone
 // (a FIFO swapped in meanwhile would block a plain open) and keeps it only
 // when it is still that same file.
