@@ -1,7 +1,6 @@
 #include "platform/dos_faults.h"
 
-#include "platform/dos_dates.h"
-#include "platform/lookup_cache.h"
+#include <cstdint>
 
 namespace platform::dos {
 namespace {
@@ -12,26 +11,7 @@ int failing_error = 0;
 
 CrashStep crash_step = CrashStep::none;
 
-unsigned generations_begun = 0;
-unsigned current_generation = 0;
-int cache_depth = 0;  // a LookupCache within another belongs to the outer one's generation
-unsigned changes = 0;
-
 }  // namespace
-
-void begin_caching()
-{
-    if (cache_depth++ == 0) current_generation = ++generations_begun;
-}
-
-void end_caching()
-{
-    if (--cache_depth == 0) current_generation = 0;
-}
-
-unsigned cache_generation() { return current_generation; }
-unsigned own_changes() { return changes; }
-void count_own_change() { ++changes; }
 
 bool injected_failure(int& error)
 {
@@ -52,13 +32,6 @@ void crash_if_asked(CrashStep step)
 }
 
 void crash_at(CrashStep step) { crash_step = step; }
-
-std::uint16_t packed_date(int year, int month, int day)
-{
-    if (year < 1980) return (0 << 9) | (1 << 5) | 1;
-    if (year > 2107) return static_cast<std::uint16_t>((127 << 9) | (12 << 5) | 31);
-    return static_cast<std::uint16_t>(((year - 1980) << 9) | (month << 5) | day);
-}
 
 void fail_operation(int n, int error)
 {
