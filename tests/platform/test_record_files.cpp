@@ -5,9 +5,11 @@
 
 #include <array>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "platform/backend.h"
 #include "platform/dos_files.h"
 #include "tests/platform/dos_files_fixture.h"
 #include "tests/support/test_support.h"
@@ -74,6 +76,45 @@ TEST_F(RecordFiles, ReadEndingInsideARecordGives100)
     EXPECT_EQ(read_all(f, error), "01234567");
     EXPECT_EQ(error, dos::error_read_past_end);
     EXPECT_EQ(dos::close_file(f), dos::no_error);
+}
+
+// While a lookup cache lives, at_end answers from the size it knows, which
+// holds until the program writes a file or waits: the growth that another
+// open of the file writes is seen at once, another program's after a wait.
+TEST_F(RecordFiles, AtEndSeesAGrowthByTheProgramAtOnceAndByOthersAfterAWait)
+{
+    write_file(file("GROWS"), "AB");
+    const dos::LookupCache kept;
+    dos::RecordFile reader;
+    ASSERT_EQ(dos::open_existing(reader, "GROWS", 2), dos::no_error);
+    std::array<std::uint8_t, 2> record{};
+    ASSERT_EQ(dos::read_record(reader, record.data()), dos::no_error);
+    bool end = false;
+    ASSERT_EQ(dos::at_end(reader, end), dos::no_error);
+    EXPECT_TRUE(end);
+
+    dos::RecordFile writer;
+    ASSERT_EQ(dos::open_existing(writer, "GROWS", 2), dos::no_error);
+    ASSERT_EQ(dos::seek_record(writer, 1), dos::no_error);
+    ASSERT_EQ(dos::write_record(writer, bytes("CD")), dos::no_error);
+    ASSERT_EQ(dos::close_file(writer), dos::no_error);
+    ASSERT_EQ(dos::at_end(reader, end), dos::no_error);
+    EXPECT_FALSE(end) << "grown by another open";
+    ASSERT_EQ(dos::read_record(reader, record.data()), dos::no_error);
+    EXPECT_EQ(std::string(record.begin(), record.end()), "CD");
+    ASSERT_EQ(dos::at_end(reader, end), dos::no_error);
+    EXPECT_TRUE(end);
+
+    {
+        std::ofstream other(file("GROWS"), std::ios::binary | std::ios::app);
+        other << "EF";
+    }
+    platform::delay_ms(1);
+    ASSERT_EQ(dos::at_end(reader, end), dos::no_error);
+    EXPECT_FALSE(end) << "grown by another program before the wait";
+    ASSERT_EQ(dos::read_record(reader, record.data()), dos::no_error);
+    EXPECT_EQ(std::string(record.begin(), record.end()), "EF");
+    EXPECT_EQ(dos::close_file(reader), dos::no_error);
 }
 
 TEST_F(RecordFiles, TooManyOpenFilesGives4)
