@@ -4,7 +4,9 @@
 
 #include "flow/endings.h"
 #include "flow/file_steps.h"
-#include "platform/dos_files.h"
+#include "platform/dos_errors.h"
+#include "platform/dos_paths.h"
+#include "platform/record_files.h"
 
 namespace flow {
 

@@ -7,7 +7,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/dos_files.h"
+#include "platform/dos_paths.h"
+#include "platform/record_files.h"
 #include "screen/counted_string.h"
 
 namespace flow {

@@ -6,7 +6,10 @@
 #include "flow/endings.h"
 #include "flow/file_steps.h"
 #include "flow/strings_file.h"
-#include "platform/dos_files.h"
+#include "platform/dos_dates.h"
+#include "platform/dos_errors.h"
+#include "platform/dos_paths.h"
+#include "platform/record_files.h"
 #include "screen/console.h"
 
 namespace flow {

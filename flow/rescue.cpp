@@ -10,7 +10,10 @@
 #include "flow/file_steps.h"
 #include "flow/strings_file.h"
 #include "platform/cp437.h"
-#include "platform/dos_files.h"
+#include "platform/crash_rescue.h"
+#include "platform/dos_errors.h"
+#include "platform/dos_paths.h"
+#include "platform/record_files.h"
 
 namespace flow {
 

@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdint>
 
-#include "platform/dos_files.h"
+#include "platform/record_files.h"
 #include "screen/colour_text.h"
 #include "screen/counted_string.h"
 

@@ -5,7 +5,8 @@
 #include <cstdint>
 
 #include "flow/strings_file.h"
-#include "platform/dos_files.h"
+#include "platform/dos_errors.h"
+#include "platform/record_files.h"
 
 namespace flow {
 

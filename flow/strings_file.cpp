@@ -5,7 +5,8 @@
 #include "flow/endings.h"
 #include "flow/file_steps.h"
 #include "flow/strings_backup.h"
-#include "platform/dos_files.h"
+#include "platform/dos_errors.h"
+#include "platform/record_files.h"
 
 namespace flow {
 

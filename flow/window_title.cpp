@@ -8,7 +8,7 @@
 #include "flow/strings_file.h"
 #include "platform/backend.h"
 #include "platform/cp437.h"
-#include "platform/dos_files.h"
+#include "platform/dos_paths.h"
 
 namespace flow {
 

@@ -10,7 +10,8 @@
 #include "flow/strings_file.h"
 #include "platform/command_options.h"
 #include "platform/cp437.h"
-#include "platform/dos_files.h"
+#include "platform/dos_errors.h"
+#include "platform/dos_paths.h"
 #include "platform/host_paths.h"
 
 namespace kova {

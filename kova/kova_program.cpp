@@ -11,7 +11,8 @@
 #include "flow/strings_file.h"
 #include "flow/window_title.h"
 #include "platform/backend.h"
-#include "platform/dos_files.h"
+#include "platform/lookup_cache.h"
+#include "platform/record_files.h"
 #include "platform/start_up_layout.h"
 #include "screen/console.h"
 

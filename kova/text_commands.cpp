@@ -17,8 +17,10 @@
 #include "platform/backend.h"
 #include "platform/command_options.h"
 #include "platform/cp437.h"
-#include "platform/dos_files.h"
+#include "platform/dos_errors.h"
+#include "platform/dos_paths.h"
 #include "platform/host_paths.h"
+#include "platform/record_files.h"
 #include "platform/scripted_backend.h"
 #include "screen/console.h"
 

@@ -10,7 +10,9 @@
 #include "flow/scheme_state.h"
 #include "flow/schemes_file.h"
 #include "flow/strings_file.h"
-#include "platform/dos_files.h"
+#include "platform/dos_errors.h"
+#include "platform/dos_paths.h"
+#include "platform/record_files.h"
 
 namespace {
 

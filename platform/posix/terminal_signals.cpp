@@ -9,8 +9,9 @@
 #include <cerrno>
 #include <string_view>
 
-#include "platform/dos_files.h"
+#include "platform/crash_rescue.h"
 #include "platform/posix/terminal_state.h"
+#include "platform/record_files.h"
 #include "platform/terminal_backend.h"
 #include "platform/terminal_session.h"
 #include "platform/terminal_system.h"

@@ -3,7 +3,7 @@
 // a crash.
 #include <windows.h>
 
-#include "platform/dos_files.h"
+#include "platform/record_files.h"
 #include "platform/terminal_backend.h"
 #include "platform/terminal_session.h"
 #include "platform/terminal_system.h"

@@ -5,7 +5,7 @@
 
 #include "flow/config_file.h"
 #include "kova/kova_program.h"
-#include "platform/dos_files.h"
+#include "platform/dos_faults.h"
 #include "platform/scripted_backend.h"
 
 namespace bench {

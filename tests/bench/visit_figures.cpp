@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "kova/kova_program.h"
-#include "platform/dos_files.h"
+#include "platform/record_files.h"
 #include "platform/scripted_backend.h"
 #include "tests/bench/frame_log.h"
 #include "tests/bench/session.h"

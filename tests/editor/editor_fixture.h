@@ -13,7 +13,7 @@
 #include "flow/pages_file.h"
 #include "flow/schemes_file.h"
 #include "flow/strings_file.h"
-#include "platform/dos_files.h"
+#include "platform/record_files.h"
 #include "platform/scripted_backend.h"
 #include "screen/console.h"
 #include "tests/support/test_support.h"

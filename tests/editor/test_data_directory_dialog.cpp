@@ -6,6 +6,8 @@
 
 #include "editor/data_directory_dialog.h"
 #include "editor_fixture.h"
+#include "platform/dos_errors.h"
+#include "platform/dos_faults.h"
 #include "screen/console.h"
 
 namespace {

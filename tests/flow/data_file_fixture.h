@@ -12,7 +12,8 @@
 #include <string>
 
 #include "flow/config_file.h"
-#include "platform/dos_files.h"
+#include "platform/dos_faults.h"
+#include "platform/record_files.h"
 #include "screen/console.h"
 #include "tests/support/test_support.h"
 

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "flow/config_file.h"
-#include "platform/dos_files.h"
+#include "platform/dos_errors.h"
+#include "platform/dos_faults.h"
+#include "platform/dos_paths.h"
 #include "platform/scripted_backend.h"
 #include "tests/flow/data_file_fixture.h"
 

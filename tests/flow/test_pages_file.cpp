@@ -6,7 +6,8 @@
 #include <filesystem>
 
 #include "flow/pages_file.h"
-#include "platform/dos_files.h"
+#include "platform/dos_errors.h"
+#include "platform/dos_faults.h"
 #include "platform/scripted_backend.h"
 #include "tests/flow/data_file_fixture.h"
 #include "tests/support/pages_file_bytes.h"

@@ -7,7 +7,9 @@
 
 #include "flow/scheme_state.h"
 #include "flow/schemes_file.h"
-#include "platform/dos_files.h"
+#include "platform/dos_errors.h"
+#include "platform/dos_faults.h"
+#include "platform/record_files.h"
 #include "tests/flow/data_file_fixture.h"
 #include "tests/support/board.h"
 

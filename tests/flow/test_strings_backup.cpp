@@ -9,7 +9,8 @@
 
 #include "flow/strings_backup.h"
 #include "flow/strings_file.h"
-#include "platform/dos_files.h"
+#include "platform/dos_errors.h"
+#include "platform/dos_faults.h"
 #include "tests/flow/data_file_fixture.h"
 #include "tests/support/board.h"
 

@@ -14,7 +14,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/dos_files.h"
+#include "platform/dos_faults.h"
 #include "tests/fuzz/file_fixture.h"
 #include "tests/fuzz/fuzz_support.h"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "flow/config_file.h"
-#include "platform/dos_files.h"
+#include "platform/record_files.h"
 #include "screen/console.h"
 #include "tests/support/test_support.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "flow/scheme_state.h"
-#include "platform/dos_files.h"
+#include "platform/dos_faults.h"
 #include "tests/fuzz/file_fixture.h"
 #include "tests/fuzz/fuzz_support.h"
 

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/dos_files.h"
+#include "platform/dos_faults.h"
 #include "tests/fuzz/file_fixture.h"
 #include "tests/fuzz/fuzz_support.h"
 

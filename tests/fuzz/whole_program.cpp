@@ -41,7 +41,7 @@
 #include "flow/scheme_state.h"
 #include "flow/strings_file.h"
 #include "kova/kova_program.h"
-#include "platform/dos_files.h"
+#include "platform/dos_faults.h"
 #include "platform/scripted_backend.h"
 #include "tests/fuzz/file_fixture.h"
 #include "tests/fuzz/fuzz_support.h"

@@ -9,7 +9,7 @@
 
 #include "flow/strings_file.h"
 #include "kova/kova_program.h"
-#include "platform/dos_files.h"
+#include "platform/dos_faults.h"
 #include "screen/console.h"
 #include "tests/support/board.h"
 #include "tests/support/test_support.h"

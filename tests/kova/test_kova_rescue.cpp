@@ -15,7 +15,8 @@
 
 #include "flow/rescue.h"
 #include "kova/kova_program.h"
-#include "platform/dos_files.h"
+#include "platform/dos_errors.h"
+#include "platform/dos_faults.h"
 #include "platform/scripted_backend.h"
 #include "screen/console.h"
 #include "tests/kova/kova_run_fixture.h"

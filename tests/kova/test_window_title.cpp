@@ -9,7 +9,6 @@
 #include "flow/config_file.h"
 #include "flow/window_title.h"
 #include "kova/kova_program.h"
-#include "platform/dos_files.h"
 #include "platform/scripted_backend.h"
 #include "screen/console.h"
 #include "tests/support/board.h"

@@ -13,7 +13,9 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/dos_files.h"
+#include "platform/dos_errors.h"
+#include "platform/dos_faults.h"
+#include "platform/record_files.h"
 #include "tests/support/test_support.h"
 
 namespace dos_file_tests {

@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/dos_files.h"
+#include "platform/dos_errors.h"
+#include "platform/dos_paths.h"
+#include "platform/record_files.h"
 #include "tests/support/test_support.h"
 
 namespace dos = platform::dos;

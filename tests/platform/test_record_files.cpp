@@ -10,7 +10,11 @@
 #include <vector>
 
 #include "platform/backend.h"
-#include "platform/dos_files.h"
+#include "platform/dos_errors.h"
+#include "platform/dos_faults.h"
+#include "platform/dos_paths.h"
+#include "platform/lookup_cache.h"
+#include "platform/record_files.h"
 #include "tests/platform/dos_files_fixture.h"
 #include "tests/support/test_support.h"
 

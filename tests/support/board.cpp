@@ -7,7 +7,7 @@
 #include "flow/scheme_state.h"
 #include "flow/schemes_file.h"
 #include "platform/backend.h"
-#include "platform/dos_files.h"
+#include "platform/dos_faults.h"
 #include "platform/scripted_backend.h"
 #include "tests/support/test_support.h"
 

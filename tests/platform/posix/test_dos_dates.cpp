@@ -17,7 +17,8 @@
 #include <vector>
 
 #include "platform/backend.h"
-#include "platform/dos_files.h"
+#include "platform/dos_dates.h"
+#include "platform/dos_paths.h"
 #include "platform/host_paths.h"
 #include "tests/platform/dos_files_fixture.h"
 #include "tests/support/test_support.h"

@@ -11,7 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_files.h"
+#include "platform/dos_dates.h"
+#include "platform/dos_errors.h"
+#include "platform/dos_paths.h"
+#include "platform/record_files.h"
 #include "tests/platform/dos_files_fixture.h"
 #include "tests/support/test_support.h"
 

@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_files.h"
+#include "platform/dos_errors.h"
+#include "platform/record_files.h"
 #include "tests/platform/dos_files_fixture.h"
 #include "tests/support/test_support.h"
 
