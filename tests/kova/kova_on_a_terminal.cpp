@@ -18,11 +18,10 @@
 #include "flow/strings_file.h"
 #include "tests/support/board.h"
 #include "tests/support/pages_file_bytes.h"
+#include "tests/support/program_run.h"
 #include "tests/support/test_support.h"
 
 namespace kova_test {
-
-const std::string kova_binary = std::string(KOVA_BINARY_DIR) + "/kova";
 
 namespace {
 
@@ -128,7 +127,7 @@ void KovaOnATerminal::start(rlimit size_limit, void (*run_here)())
     winsize size{25, 80, 0, 0};
     if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) return;
     tcgetattr(slave_, &before_);
-    command_ = test_support::program_command(kova_binary);
+    command_ = test_support::program_command(test_support::kova_binary());
     for (std::string& word : command_) argv_.push_back(word.data());
     argv_.push_back(nullptr);
     pid_ = fork();

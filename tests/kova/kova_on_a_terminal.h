@@ -14,8 +14,6 @@
 
 namespace kova_test {
 
-extern const std::string kova_binary;
-
 // KOVA.DAT as kova writes it on a first run, so that no start-up message waits a second.
 void write_pages_file();
 

@@ -15,6 +15,7 @@
 #include "platform/pending_input.h"
 #include "tests/kova/kova_on_a_terminal.h"
 #include "tests/support/board.h"
+#include "tests/support/program_run.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -23,7 +24,6 @@ using kova_test::count_of;
 using kova_test::expect_terminal_given_back;
 using kova_test::expect_terminal_untouched;
 using kova_test::keys_of_an_edit;
-using kova_test::kova_binary;
 using kova_test::KovaOnATerminal;
 using kova_test::title_pop;
 using kova_test::title_push;
@@ -103,7 +103,7 @@ TEST_F(KeyboardProtocol, EscLeavesTheLineEditorAtOnceAndEveryEndingPopsTheFlag)
 void run_kova_without_title_option()
 {
     // Through the emulator too, in a build for another machine.
-    std::vector<std::string> command = test_support::program_command(kova_binary);
+    std::vector<std::string> command = test_support::program_command(test_support::kova_binary());
     command.push_back("--no-title");
     std::vector<char*> argv;
     for (std::string& word : command) argv.push_back(word.data());
