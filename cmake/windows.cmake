@@ -6,8 +6,7 @@
 # Each system's forms stand in a folder of their own, platform/posix/ and
 # platform/windows/, their tests in tests/platform/posix/ and
 # tests/platform/windows/: a build takes its system's folder and leaves the
-# other out. Files still named X_windows.cpp take the place of X.cpp in the
-# Windows build and are left out of every other build.
+# other out.
 if(WIN32)
   set(kova_system windows)
   set(kova_other_system posix)
@@ -16,19 +15,9 @@ else()
   set(kova_other_system windows)
 endif()
 
-function(kova_replace_with_windows_forms list_name)
+function(kova_leave_out_other_system list_name)
   set(sources ${${list_name}})
   list(FILTER sources EXCLUDE REGEX "/(platform|tests/platform)/${kova_other_system}/")
-  if(WIN32)
-    foreach(source ${sources})
-      if(source MATCHES "_windows\\.cpp$")
-        string(REGEX REPLACE "_windows\\.cpp$" ".cpp" replaced "${source}")
-        list(REMOVE_ITEM sources "${replaced}")
-      endif()
-    endforeach()
-  else()
-    list(FILTER sources EXCLUDE REGEX "_windows\\.cpp$")
-  endif()
   set(${list_name} ${sources} PARENT_SCOPE)
 endfunction()
 
@@ -40,7 +29,7 @@ if(WIN32 AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
 endif()
 
 macro(kova_select_platform_sources list_name)
-  kova_replace_with_windows_forms(${list_name})
+  kova_leave_out_other_system(${list_name})
 endmacro()
 
 # Tests of what only POSIX has (programs started by fork on a pseudo-terminal,
@@ -59,7 +48,7 @@ set(kova_posix_only_tests tests/kova/test_command_line.cpp tests/kova/test_scrip
 set(kova_replay_tests tests/editor/test_terminal_replay.cpp tests/support/terminal_emulator.cpp)
 
 macro(kova_select_test_sources list_name)
-  kova_replace_with_windows_forms(${list_name})
+  kova_leave_out_other_system(${list_name})
   if(WIN32)
     foreach(posix_only ${kova_posix_only_tests})
       list(REMOVE_ITEM ${list_name} ${CMAKE_SOURCE_DIR}/${posix_only})
