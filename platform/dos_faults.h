@@ -11,10 +11,12 @@ namespace platform::dos {
 // numbered n (1 = the next one) fails with the given error, as if the system
 // had failed it; one failure is pending at a time.
 void fail_operation(int n, int error);
-// The steps of a rewrite between the making of its new file and its first
-// write, where a test may have the program crash as a stray pointer would
-// (a store to an address nothing maps: SIGSEGV), the next time one is reached.
-enum class CrashStep : std::uint8_t { none, giving_owner, giving_mode };
+// The steps of a rewrite where a test may have the program crash as a stray
+// pointer would (a store to an address nothing maps: SIGSEGV), the next time
+// one is reached: between the making of its new file and its first write
+// (the owner, the mode), and between the close of the new file and its
+// rename over the old one.
+enum class CrashStep : std::uint8_t { none, giving_owner, giving_mode, putting_in_place };
 void crash_at(CrashStep step);
 // Drops the pending failure and crash, and starts counting operations from 0.
 void clear_failures();

@@ -32,7 +32,8 @@ int flush_to_disk(SystemHandle handle);
 // The handle is gone whatever the answer (an error as a write's).
 int close_handle(SystemHandle handle);
 
-// The slot's new file (a rewrite's, or the file made new), by its name.
+// The slot's new file (a rewrite's, or the file made new), by its name;
+// async-signal-safe, for a rewrite closed and not yet put in place.
 void remove_new_file(int slot);
 // The same for a crash or the end of the program, with async-signal-safe
 // calls only. True when that closed the handle too: the slot is then free.

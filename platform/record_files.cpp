@@ -23,7 +23,9 @@ namespace {
 
 struct OpenFile {
     SystemHandle handle = no_handle;
-    bool remove_on_drop = false;  // an unfinished rewrite or new file
+    // An unfinished rewrite or new file. Without a handle: a rewrite closed
+    // and not yet put in place, whose slot stays taken until it is.
+    bool remove_on_drop = false;
     // Where the next read or write starts: only this layer moves it, so a
     // seek to where the file stands asks nothing of the system.
     std::int64_t position = 0;
@@ -76,21 +78,29 @@ bool run_must_end() { return platform::stop_reason() != platform::StopReason::no
 
 // Flushes and closes a rewrite or a new file, then puts a rewrite in the
 // old one's place. A failed step removes what was written, which the
-// slot's paths still name after the close lets go of the slot.
+// slot's paths still name. Until a rewrite's new file is in place the slot
+// stays taken and marked for removal, so that a crash or a deadly signal
+// between the close and the rename removes it too (once renamed, its name
+// is gone and the removal finds nothing). A file made new is whole once
+// closed, and kept.
 int commit_written(RecordFile& file, OpenFile& slot, Opened how)
 {
     if (const int error = system::flush_to_disk(slot.handle); error != no_error)
         return fail_rewrite(file, error);
     const int slot_number = index_of(slot);
+    const bool rewrite = how == Opened::rewrite;
     int error = system::close_handle(slot.handle);
+    slot.remove_on_drop = rewrite;
+    std::atomic_signal_fence(std::memory_order_release);
     slot.handle = no_handle;
-    slot.remove_on_drop = false;
     forget(file);
-    if (error == no_error && how == Opened::rewrite) error = system::put_in_place(slot_number);
-    if (error != no_error) {
-        system::remove_new_file(slot_number);
-        return error;
+    if (error == no_error && rewrite) {
+        crash_if_asked(CrashStep::putting_in_place);
+        error = system::put_in_place(slot_number);
     }
+    if (error != no_error) system::remove_new_file(slot_number);
+    slot.remove_on_drop = false;
+    if (error != no_error) return error;
     return system::sync_directory(slot_number);
 }
 
@@ -106,8 +116,10 @@ bool start_fails(RecordFile& file, int& error)
 
 int free_slot()
 {
-    for (int i = 0; i < open_file_limit; ++i)
-        if (open_files[static_cast<std::size_t>(i)].handle == no_handle) return i;
+    for (int i = 0; i < open_file_limit; ++i) {
+        const OpenFile& slot = open_files[static_cast<std::size_t>(i)];
+        if (slot.handle == no_handle && !slot.remove_on_drop) return i;
+    }
     return -1;
 }
 
@@ -303,7 +315,11 @@ void abandon_all()
 void remove_unfinished_rewrites()
 {
     for (OpenFile& slot : open_files) {
-        if (slot.handle == no_handle || !slot.remove_on_drop) continue;
+        if (!slot.remove_on_drop) continue;
+        if (slot.handle == no_handle) {
+            system::remove_new_file(index_of(slot));  // closed, not yet in place
+            continue;
+        }
         if (system::remove_unfinished(index_of(slot), slot.handle)) {
             slot.handle = no_handle;
             slot.remove_on_drop = false;

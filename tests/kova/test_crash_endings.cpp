@@ -70,7 +70,8 @@ void encode_to_nowhere(std::uint8_t*)
 }
 
 // A fault in the middle of a save, after the new file is made and before it
-// is written (as the owner and the permission bits are given to it): the
+// is written (as the owner and the permission bits are given to it), or
+// after it is closed and before it is renamed over the old one: the
 // terminal back, the old STRING.DAT whole, no new file left, and the edits
 // in the rescue file, which a line of its own names, before the signal's own
 // default action runs. The rescue file grows past a soft file size limit,
@@ -92,6 +93,7 @@ TEST(CrashEnding, AFaultInTheSaveLeavesNoNewFileAndKeepsTheEdits)
     const Case cases[] = {
         {"giving the owner, with an edit", CrashStep::giving_owner, keys_of_an_edit, {no_limit, no_limit}, Rescue::kept},
         {"giving the mode, with an edit", CrashStep::giving_mode, keys_of_an_edit, {no_limit, no_limit}, Rescue::kept},
+        {"putting the new file in place", CrashStep::putting_in_place, keys_of_an_edit, {no_limit, no_limit}, Rescue::kept},
         {"giving the owner, nothing edited", CrashStep::giving_owner, "", {no_limit, no_limit}, Rescue::none},
         {"an item opened and left as it was", CrashStep::giving_owner, "\r\rZ\x1b", {no_limit, no_limit}, Rescue::none},
         {"a soft file size limit", CrashStep::giving_owner, keys_of_an_edit, {4096, no_limit}, Rescue::kept},
@@ -149,12 +151,23 @@ TEST(CrashEnding, AFaultInTheSaveLeavesNoNewFileAndKeepsTheEdits)
 }
 
 // A text command that a fault ends in the middle of its rewrite of
-// STRING.DAT (as the new file takes the old one's owner), with --backup
-// after STRING.BAK is made: the old STRING.DAT whole, no new file left, and
-// the signal's own default action run.
+// STRING.DAT (as the new file takes the old one's owner, or between its
+// close and its rename), with --backup after STRING.BAK is made: the old
+// STRING.DAT whole, no new file left, and the signal's own default action run.
 TEST(CrashEnding, ATextCommandEndedInARewriteLeavesNoNewFile)
 {
-    for (const bool backup : {false, true}) {
+    using platform::dos::CrashStep;
+    struct Case {
+        CrashStep step;
+        bool backup;
+        const char* label;
+    };
+    const Case cases[] = {
+        {CrashStep::giving_owner, false, "--import"},
+        {CrashStep::giving_owner, true, "with --backup"},
+        {CrashStep::putting_in_place, false, "--import, before the rename"},
+    };
+    for (const auto& [step, backup, label] : cases) {
         test_support::ScratchDir dir;
         test_support::make_board();
         test_support::write_file("set1.txt", "1 \"|14Nobody\"\n");
@@ -170,12 +183,11 @@ TEST(CrashEnding, ATextCommandEndedInARewriteLeavesNoNewFile)
             kova::CommandLine line;
             if (kova::read_command_line(backup ? 3 : 2, args, line) != kova::keep_going) _exit(125);
             platform::dos::clear_failures();
-            platform::dos::crash_at(platform::dos::CrashStep::giving_owner);
+            platform::dos::crash_at(step);
             _exit(kova::import_strings(line) == 0 ? 126 : 127);
         }
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        const char* label = backup ? "with --backup" : "--import";
         ASSERT_TRUE(WIFSIGNALED(status)) << label << " ended with " << status;
         EXPECT_EQ(WTERMSIG(status), SIGSEGV) << label;
         EXPECT_EQ(read_file("DATA/STRING.DAT"), strings_before) << label;
