@@ -1,5 +1,6 @@
 #include "platform/dos_faults.h"
 
+#include <csignal>
 #include <cstdint>
 
 namespace platform::dos {
@@ -10,6 +11,7 @@ int failing_operation = 0;  // 0: none pending
 int failing_error = 0;
 
 CrashStep crash_step = CrashStep::none;
+int crash_signal = 0;  // 0: a fault
 
 }  // namespace
 
@@ -26,12 +28,26 @@ void crash_if_asked(CrashStep step)
 {
     if (crash_step == CrashStep::none || step != crash_step) return;
     crash_step = CrashStep::none;
+    if (crash_signal != 0) {
+        std::raise(crash_signal);
+        return;
+    }
     // Read back, so that no compiler can tell the address or leave the store out.
     volatile std::uintptr_t nowhere = 16;
     *reinterpret_cast<volatile int*>(nowhere) = 0;
 }
 
-void crash_at(CrashStep step) { crash_step = step; }
+void crash_at(CrashStep step)
+{
+    crash_step = step;
+    crash_signal = 0;
+}
+
+void signal_at(CrashStep step, int signal_number)
+{
+    crash_step = step;
+    crash_signal = signal_number;
+}
 
 void fail_operation(int n, int error)
 {
@@ -45,6 +61,7 @@ void clear_failures()
     failing_error = 0;
     operation_count = 0;
     crash_step = CrashStep::none;
+    crash_signal = 0;
 }
 
 int operations_done() { return operation_count; }

@@ -15,9 +15,13 @@ void fail_operation(int n, int error);
 // pointer would (a store to an address nothing maps: SIGSEGV), the next time
 // one is reached: between the making of its new file and its first write
 // (the owner, the mode), and between the close of the new file and its
-// rename over the old one.
-enum class CrashStep : std::uint8_t { none, giving_owner, giving_mode, putting_in_place };
+// rename over the old one. At making_new_file, as the new file is made and
+// before it has its place in the list of open files, only a signal.
+enum class CrashStep : std::uint8_t { none, making_new_file, giving_owner, giving_mode, putting_in_place };
 void crash_at(CrashStep step);
+// At that step the program raises the signal instead, as if another process
+// had sent it just then.
+void signal_at(CrashStep step, int signal_number);
 // Drops the pending failure and crash, and starts counting operations from 0.
 void clear_failures();
 // Operations since the last clear_failures.

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "platform/dos_faults.h"
 #include "platform/lookup_cache.h"
 #include "platform/open_files.h"
 #include "platform/posix/dos_errors.h"
@@ -30,6 +31,26 @@ PathsOfSlots<PathText> slot_paths{};
 SlotPaths<PathText>& paths_of(int slot) { return slot_paths[static_cast<std::size_t>(slot)]; }
 
 int descriptor(SystemHandle handle) { return static_cast<int>(handle); }
+
+// Holds back the signals that another process may send while a new file is
+// made and given its slot: a deadly one in between would find no slot that
+// names the file, and leave it behind. Faults still come at once.
+class SentSignalsHeld {
+  public:
+    SentSignalsHeld()
+    {
+        sigset_t sent;
+        sigfillset(&sent);
+        for (const int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS}) sigdelset(&sent, fault);
+        sigprocmask(SIG_BLOCK, &sent, &saved_);
+    }
+    ~SentSignalsHeld() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
+    SentSignalsHeld(const SentSignalsHeld&) = delete;
+    SentSignalsHeld& operator=(const SentSignalsHeld&) = delete;
+
+  private:
+    sigset_t saved_;
+};
 
 // A name that is missing is a missing file where its directory is there,
 // else a missing path (a host path from the command line, or a link's target).
@@ -90,10 +111,14 @@ int rewrite_found(RecordFile& file, PathText& host, std::uint16_t record_size, L
     int fd = -1;
     SlotPaths<PathText>& paths = paths_of(slot);
     paths.target = host;
-    // Into the free slot, which a crash handler passes over until it has a descriptor.
-    const int error = create_temporary(host, exists ? old.st_mode & 07777 : 0666, paths.temporary, fd);
-    if (error != no_error) return error;
-    register_file(file, slot, fd, Opened::rewrite, record_size, 0);
+    {
+        // Into the free slot, which a crash handler passes over until it has a descriptor.
+        const SentSignalsHeld held;
+        const int error = create_temporary(host, exists ? old.st_mode & 07777 : 0666, paths.temporary, fd);
+        if (error != no_error) return error;
+        crash_if_asked(CrashStep::making_new_file);
+        register_file(file, slot, fd, Opened::rewrite, record_size, 0);
+    }
     if (exists) take_owner_and_mode(fd, old);
     return no_error;
 }
@@ -153,6 +178,7 @@ int system::make_new(RecordFile& file, std::string_view path, std::uint16_t reco
     const int slot = free_slot();
     if (slot < 0) return error_too_many_open_files;
     const OwnChange making;
+    const SentSignalsHeld held;
     const int fd = open(c_str(host), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
     if (fd < 0) return errno == EEXIST ? error_file_exists : dos_error(errno, Doing::walking_path);
     SlotPaths<PathText>& paths = paths_of(slot);

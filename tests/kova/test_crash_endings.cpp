@@ -152,22 +152,25 @@ TEST(CrashEnding, AFaultInTheSaveLeavesNoNewFileAndKeepsTheEdits)
 
 // A text command that a fault ends in the middle of its rewrite of
 // STRING.DAT (as the new file takes the old one's owner, or between its
-// close and its rename), with --backup after STRING.BAK is made: the old
-// STRING.DAT whole, no new file left, and the signal's own default action run.
+// close and its rename), with --backup after STRING.BAK is made, or that a
+// SIGTERM ends as the new file is made: the old STRING.DAT whole, no new
+// file left, and the signal's own default action run.
 TEST(CrashEnding, ATextCommandEndedInARewriteLeavesNoNewFile)
 {
     using platform::dos::CrashStep;
     struct Case {
         CrashStep step;
+        int signal;  // 0: a fault, SIGSEGV
         bool backup;
         const char* label;
     };
     const Case cases[] = {
-        {CrashStep::giving_owner, false, "--import"},
-        {CrashStep::giving_owner, true, "with --backup"},
-        {CrashStep::putting_in_place, false, "--import, before the rename"},
+        {CrashStep::giving_owner, 0, false, "--import"},
+        {CrashStep::giving_owner, 0, true, "with --backup"},
+        {CrashStep::putting_in_place, 0, false, "--import, before the rename"},
+        {CrashStep::making_new_file, SIGTERM, false, "SIGTERM as the new file is made"},
     };
-    for (const auto& [step, backup, label] : cases) {
+    for (const auto& [step, sent, backup, label] : cases) {
         test_support::ScratchDir dir;
         test_support::make_board();
         test_support::write_file("set1.txt", "1 \"|14Nobody\"\n");
@@ -183,13 +186,17 @@ TEST(CrashEnding, ATextCommandEndedInARewriteLeavesNoNewFile)
             kova::CommandLine line;
             if (kova::read_command_line(backup ? 3 : 2, args, line) != kova::keep_going) _exit(125);
             platform::dos::clear_failures();
-            platform::dos::crash_at(step);
+            if (sent != 0) {
+                platform::dos::signal_at(step, sent);
+            } else {
+                platform::dos::crash_at(step);
+            }
             _exit(kova::import_strings(line) == 0 ? 126 : 127);
         }
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         ASSERT_TRUE(WIFSIGNALED(status)) << label << " ended with " << status;
-        EXPECT_EQ(WTERMSIG(status), SIGSEGV) << label;
+        EXPECT_EQ(WTERMSIG(status), sent != 0 ? sent : SIGSEGV) << label;
         EXPECT_EQ(read_file("DATA/STRING.DAT"), strings_before) << label;
         if (backup) {
             EXPECT_EQ(read_file("DATA/STRING.BAK"), strings_before) << label;
