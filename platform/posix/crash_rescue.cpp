@@ -109,7 +109,10 @@ bool make_rescue_path(const PathText& directory, int n)
 // (80 when the name is taken). A file not written whole is removed.
 int write_rescue_at(const PathText& path)
 {
-    const int fd = open(c_str(path), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+    // Every call cut short by a signal is made again: the run is ending
+    // already, and this is the edits' last chance.
+    const int fd = create_exclusive(
+        c_str(path), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666, nullptr);
     if (fd < 0) return errno == EEXIST ? error_file_exists : dos_error(errno, Doing::walking_path);
     const std::uint8_t* bytes = prepared.bytes.data();
     std::size_t left = prepared.rescue.record_size;
@@ -125,8 +128,12 @@ int write_rescue_at(const PathText& path)
             left -= static_cast<std::size_t>(n);
         }
     }
-    if (error == no_error && fsync(fd) != 0) error = dos_error(errno, Doing::writing);
-    if (close(fd) != 0 && error == no_error) error = dos_error(errno, Doing::writing);
+    if (error == no_error) {
+        if (const int failed = flush_descriptor(fd, nullptr); failed != 0)
+            error = dos_error(failed, Doing::writing);
+    }
+    if (const int failed = close_descriptor(fd); failed != 0 && error == no_error)
+        error = dos_error(failed, Doing::writing);
     if (error != no_error) unlink(c_str(path));
     return error;
 }
@@ -175,7 +182,7 @@ std::string_view write_crash_rescue()
         error = write_rescue_in(directory);
         if (error == no_error) {
             // The file is whole; a directory that cannot be flushed keeps it as well.
-            static_cast<void>(sync_directory_of(prepared.path));
+            static_cast<void>(sync_directory_of(prepared.path, nullptr));
             break;
         }
     }

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "platform/backend.h"
 #include "platform/dos_faults.h"
 #include "platform/lookup_cache.h"
 #include "platform/open_files.h"
@@ -31,6 +32,17 @@ PathsOfSlots<PathText> slot_paths{};
 SlotPaths<PathText>& paths_of(int slot) { return slot_paths[static_cast<std::size_t>(slot)]; }
 
 int descriptor(SystemHandle handle) { return static_cast<int>(handle); }
+
+// A call cut short by a signal is made again, unless the signal asks the
+// run to end (as the reads and writes of the layer above do).
+bool run_must_end() { return platform::stop_reason() != platform::StopReason::none; }
+
+// The DOS error of a call that failed with errno failed: one cut short
+// where the run must end is the read's or write's own.
+int error_of(int failed, Doing doing)
+{
+    return failed == EINTR ? error_interrupted : dos_error(failed, doing);
+}
 
 // Holds back the signals that another process may send while a new file is
 // made and given its slot: a deadly one in between would find no slot that
@@ -114,12 +126,13 @@ int rewrite_found(RecordFile& file, PathText& host, std::uint16_t record_size, L
     {
         // Into the free slot, which a crash handler passes over until it has a descriptor.
         const SentSignalsHeld held;
-        const int error = create_temporary(host, exists ? old.st_mode & 07777 : 0666, paths.temporary, fd);
+        const int error =
+            create_temporary(host, exists ? old.st_mode & 07777 : 0666, paths.temporary, fd, run_must_end);
         if (error != no_error) return error;
         crash_if_asked(CrashStep::making_new_file);
         register_file(file, slot, fd, Opened::rewrite, record_size, 0);
     }
-    if (exists) take_owner_and_mode(fd, old);
+    if (exists) take_owner_and_mode(fd, old, run_must_end);
     return no_error;
 }
 
@@ -179,8 +192,9 @@ int system::make_new(RecordFile& file, std::string_view path, std::uint16_t reco
     if (slot < 0) return error_too_many_open_files;
     const OwnChange making;
     const SentSignalsHeld held;
-    const int fd = open(c_str(host), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
-    if (fd < 0) return errno == EEXIST ? error_file_exists : dos_error(errno, Doing::walking_path);
+    const int fd = create_exclusive(
+        c_str(host), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666, run_must_end);
+    if (fd < 0) return errno == EEXIST ? error_file_exists : error_of(errno, Doing::walking_path);
     SlotPaths<PathText>& paths = paths_of(slot);
     paths.target = host;
     paths.temporary = host;
@@ -237,30 +251,38 @@ int system::size_of(SystemHandle handle, std::int64_t& size)
 
 int system::flush_to_disk(SystemHandle handle)
 {
-    return fsync(descriptor(handle)) == 0 ? no_error : dos_error(errno, Doing::writing);
+    const int failed = flush_descriptor(descriptor(handle), run_must_end);
+    return failed == 0 ? no_error : error_of(failed, Doing::writing);
 }
 
 int system::close_handle(SystemHandle handle)
 {
-    return close(descriptor(handle)) == 0 ? no_error : dos_error(errno, Doing::writing);
+    const int failed = close_descriptor(descriptor(handle));
+    return failed == 0 ? no_error : dos_error(failed, Doing::writing);
 }
 
-void system::remove_new_file(int slot) { unlink(c_str(paths_of(slot).temporary)); }
+// Also from a signal handler: a removal cut short is made again whatever
+// the run's state, as it may be what ends it.
+void system::remove_new_file(int slot)
+{
+    const char* path = c_str(paths_of(slot).temporary);
+    static_cast<void>(again_while_interrupted([path] { return unlink(path); }, nullptr));
+}
 
 bool system::remove_unfinished(int slot, SystemHandle)
 {
-    unlink(c_str(paths_of(slot).temporary));
+    remove_new_file(slot);
     return false;
 }
 
 int system::put_in_place(int slot)
 {
     const SlotPaths<PathText>& paths = paths_of(slot);
-    return rename(c_str(paths.temporary), c_str(paths.target)) == 0 ? no_error
-                                                                    : dos_error(errno, Doing::writing);
+    const int failed = rename_file(c_str(paths.temporary), c_str(paths.target), run_must_end);
+    return failed == 0 ? no_error : error_of(failed, Doing::writing);
 }
 
-int system::sync_directory(int slot) { return sync_directory_of(paths_of(slot).target); }
+int system::sync_directory(int slot) { return sync_directory_of(paths_of(slot).target, run_must_end); }
 
 PathText system::host_path_of_slot(int slot) { return paths_of(slot).target; }
 

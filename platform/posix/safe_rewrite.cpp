@@ -8,6 +8,7 @@
 #include <array>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 
 #include "platform/dos_faults.h"
 #include "platform/posix/dos_errors.h"
@@ -15,6 +16,52 @@
 #include "platform/start_up_layout.h"
 
 namespace platform::dos {
+
+// --- Calls cut short by a signal ----------------------------------------------------
+
+int flush_descriptor(int fd, RunEnds run_ends)
+{
+    return again_while_interrupted([fd] { return fsync(fd); }, run_ends) == 0 ? 0 : errno;
+}
+
+int close_descriptor(int fd) { return close(fd) == 0 || errno == EINTR ? 0 : errno; }
+
+int create_exclusive(const char* path, int flags, mode_t mode, RunEnds run_ends)
+{
+    for (;;) {
+        const int fd = open(path, flags, mode);
+        if (fd >= 0 || errno != EINTR) return fd;
+        struct stat st {};
+        if (lstat(path, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && st.st_size == 0 &&
+            st.st_nlink == 1)
+            unlink(path);
+        if (run_ends != nullptr && run_ends()) {
+            errno = EINTR;
+            return -1;
+        }
+    }
+}
+
+int rename_file(const char* from, const char* to, RunEnds run_ends)
+{
+    // What from is, so that a retry that finds it gone can tell whether the
+    // rename cut short was done after all.
+    struct stat moving {};
+    const bool known = lstat(from, &moving) == 0;
+    for (bool cut_short = false;; cut_short = true) {
+        if (rename(from, to) == 0) return 0;
+        const int failed = errno;
+        if (failed == EINTR) {
+            if (run_ends != nullptr && run_ends()) return EINTR;
+            continue;
+        }
+        struct stat now {};
+        if (cut_short && failed == ENOENT && known && lstat(to, &now) == 0 && now.st_dev == moving.st_dev &&
+            now.st_ino == moving.st_ino)
+            return 0;
+        return failed;
+    }
+}
 
 // --- Links and file kinds -----------------------------------------------------------
 
@@ -143,11 +190,13 @@ bool make_temporary_name(const PathText& target, PathText& temporary)
 
 // Creates the new file exclusively, never through a link, with the old
 // file's permission bits as far as the umask lets them.
-int create_temporary(const PathText& target, mode_t mode, PathText& temporary, int& fd)
+int create_temporary(const PathText& target, mode_t mode, PathText& temporary, int& fd, RunEnds run_ends)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
         if (!make_temporary_name(target, temporary)) return error_path_not_found;
-        fd = open(c_str(temporary), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode & 0777);
+        fd = create_exclusive(c_str(temporary), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                              mode & 0777, run_ends);
+        if (fd < 0 && errno == EINTR) return error_interrupted;
         if (fd >= 0) return no_error;
         if (errno != EEXIST) return dos_error(errno, Doing::walking_path);
     }
@@ -157,32 +206,37 @@ int create_temporary(const PathText& target, mode_t mode, PathText& temporary, i
 // The new file of a rewrite takes the old one's owner and group where the
 // system allows, and its permission bits whatever the umask. Only once the
 // new file is registered: a crash in any step here must find it to remove.
-void take_owner_and_mode(int fd, const struct stat& old)
+void take_owner_and_mode(int fd, const struct stat& old, RunEnds run_ends)
 {
     // Where the owner cannot be given away, the group may still be;
     // failing both, the file stays ours as any new file would be.
     crash_if_asked(CrashStep::giving_owner);
-    if (fchown(fd, old.st_uid, old.st_gid) != 0) {
-        const int kept_group = fchown(fd, static_cast<uid_t>(-1), old.st_gid);
-        static_cast<void>(kept_group);
-    }
+    const auto give_owner = [&](uid_t owner) {
+        return again_while_interrupted([&] { return fchown(fd, owner, old.st_gid); }, run_ends);
+    };
+    if (give_owner(old.st_uid) != 0) static_cast<void>(give_owner(static_cast<uid_t>(-1)));
     // After the owner, since a change of owner may clear set-id bits.
     crash_if_asked(CrashStep::giving_mode);
-    static_cast<void>(fchmod(fd, old.st_mode & 07777));
+    static_cast<void>(again_while_interrupted([&] { return fchmod(fd, old.st_mode & 07777); }, run_ends));
 }
 
-int sync_directory_of(const PathText& target)
+int sync_directory_of(const PathText& target, RunEnds run_ends)
 {
     PathText directory = target;
     drop_last_name(directory);
     // A directory that cannot be opened cannot be flushed either; the file
     // is in place by now, so that is no failure of the rewrite.
-    const int dir = open(c_str(directory), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dir = again_while_interrupted(
+        [&] { return open(c_str(directory), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }, run_ends);
     if (dir < 0) return no_error;
     int error = no_error;
     // Some file systems cannot flush a directory and say so; they need not.
-    if (fsync(dir) != 0 && errno != EINVAL && errno != EROFS) error = dos_error(errno, Doing::writing);
-    close(dir);
+    // One cut short where the run must end is left unflushed, as one that
+    // cannot be opened is.
+    const int failed = flush_descriptor(dir, run_ends);
+    if (failed != 0 && failed != EINVAL && failed != EROFS && failed != EINTR)
+        error = dos_error(failed, Doing::writing);
+    close_descriptor(dir);
     return error;
 }
 
