@@ -451,6 +451,41 @@ TEST(CommandLine, AnImportThatChangesNothingLeavesTheFileAlone)
     EXPECT_NE(identity(), before) << "the file was not written";
 }
 
+// On a file system whose calls a signal can cut short (FUSE, NFS mounted
+// with intr), every call of a save may fail once with EINTR: the save still
+// succeeds, whole, with the old file's permission bits, and leaves no new
+// file behind, also where the call cut short had been done.
+TEST(CommandLine, ASaveGoesOnThroughCallsCutShortBySignals)
+{
+    const char* cases[] = {
+        "fsync",  "close",       "rename", "rename-done",
+        "create", "create-done", "fchmod", "fsync,close,rename-done,create-done,fchown,fchmod"};
+    const std::string kova = std::string(KOVA_BINARY_DIR) + "/kova_interrupted_calls";
+    // Bits that the umask takes from a new file: only the given mode keeps them.
+    const mode_t umask_before = umask(022);
+    for (const char* calls : cases) {
+        test_support::ScratchDir dir;
+        make_boards();
+        chmod("DATA/STRING.DAT", 0666);
+        const std::vector<std::string> env = {std::string("KOVA_INTERRUPTED_CALLS=") + calls};
+        const ProgramRun set = run_program(kova, {"--set=1=by set"}, env);
+        EXPECT_EQ(set.exit_code, 0) << calls << ": " << set.err;
+        EXPECT_EQ(run_program(kova_binary(), {"--get=1"}, {}).out, "\"by set\"\n") << calls;
+        const ProgramRun imported = run_program(kova, {"--import=set1.txt"}, env);
+        EXPECT_EQ(imported.exit_code, 0) << calls << ": " << imported.err;
+        EXPECT_EQ(run_program(kova_binary(), {"--get=1"}, {}).out, "\"|14Nobody\"\n") << calls;
+        struct stat st {};
+        ASSERT_EQ(stat("DATA/STRING.DAT", &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0666u) << calls;
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator("DATA"))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"SCHEME.DAT", "STRING.DAT"})) << calls;
+    }
+    umask(umask_before);
+}
+
 // Help and version that cannot be written (a full disk, a closed standard
 // output) end with exit code 74 and a line that says so and why, as the
 // text commands do.
