@@ -46,4 +46,8 @@ void register_file(RecordFile& file, int slot, SystemHandle handle, Opened how, 
                    std::int64_t size);
 // Pre: slot is free_slot()'s answer, with no file registered in it since.
 
+// A call cut short by a signal is made again, unless the signal asks the
+// run to end.
+bool run_must_end();
+
 }  // namespace platform::dos

@@ -72,10 +72,6 @@ int fail_rewrite(RecordFile& file, int error)
     return error;
 }
 
-// A read or write cut short by a signal goes on, unless the signal asks the
-// run to end.
-bool run_must_end() { return platform::stop_reason() != platform::StopReason::none; }
-
 // Flushes and closes a rewrite or a new file, then puts a rewrite in the
 // old one's place. A failed step removes what was written, which the
 // slot's paths still name. Until a rewrite's new file is in place the slot
@@ -113,6 +109,8 @@ bool start_fails(RecordFile& file, int& error)
 }
 
 }  // namespace
+
+bool run_must_end() { return platform::stop_reason() != platform::StopReason::none; }
 
 int free_slot()
 {

@@ -12,7 +12,6 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "platform/backend.h"
 #include "platform/dos_faults.h"
 #include "platform/lookup_cache.h"
 #include "platform/open_files.h"
@@ -32,10 +31,6 @@ PathsOfSlots<PathText> slot_paths{};
 SlotPaths<PathText>& paths_of(int slot) { return slot_paths[static_cast<std::size_t>(slot)]; }
 
 int descriptor(SystemHandle handle) { return static_cast<int>(handle); }
-
-// A call cut short by a signal is made again, unless the signal asks the
-// run to end (as the reads and writes of the layer above do).
-bool run_must_end() { return platform::stop_reason() != platform::StopReason::none; }
 
 // The DOS error of a call that failed with errno failed: one cut short
 // where the run must end is the read's or write's own.
