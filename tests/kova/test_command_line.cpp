@@ -461,6 +461,17 @@ TEST(CommandLine, ASaveGoesOnThroughCallsCutShortBySignals)
         "fsync",  "close",       "rename", "rename-done",
         "create", "create-done", "fchmod", "fsync,close,rename-done,create-done,fchown,fchmod"};
     const std::string kova = std::string(KOVA_BINARY_DIR) + "/kova_interrupted_calls";
+    {
+        // The wrapped calls are reached at all: a flush that always fails
+        // fails the save and keeps the old file.
+        test_support::ScratchDir dir;
+        make_boards();
+        const std::string before = read_file("DATA/STRING.DAT");
+        const ProgramRun failed =
+            run_program(kova, {"--set=1=by set"}, {"KOVA_INTERRUPTED_CALLS=fsync-fails"});
+        EXPECT_NE(failed.exit_code, 0);
+        EXPECT_EQ(read_file("DATA/STRING.DAT"), before);
+    }
     // Bits that the umask takes from a new file: only the given mode keeps them.
     const mode_t umask_before = umask(022);
     for (const char* calls : cases) {
@@ -475,7 +486,7 @@ TEST(CommandLine, ASaveGoesOnThroughCallsCutShortBySignals)
         EXPECT_EQ(imported.exit_code, 0) << calls << ": " << imported.err;
         EXPECT_EQ(run_program(kova_binary(), {"--get=1"}, {}).out, "\"|14Nobody\"\n") << calls;
         struct stat st {};
-        ASSERT_EQ(stat("DATA/STRING.DAT", &st), 0);
+        EXPECT_EQ(stat("DATA/STRING.DAT", &st), 0) << calls;
         EXPECT_EQ(st.st_mode & 07777, 0666u) << calls;
         std::vector<std::string> names;
         for (const auto& entry : std::filesystem::directory_iterator("DATA"))

@@ -4,7 +4,8 @@
 // a signal can cut short (FUSE, NFS mounted with intr). The kinds, separated
 // by commas: fsync, close (done, then EINTR, as Linux does), rename, create
 // (an open with O_CREAT), fchown, fchmod; "rename-done" and "create-done"
-// do the call before they say EINTR. Files are told apart by device and
+// do the call before they say EINTR; "fsync-fails" fails every flush of a
+// file with EIO (a test that the wrapped calls are reached at all). Files are told apart by device and
 // inode, paths by a hash; nothing here allocates, as a crash handler may
 // come through these calls too.
 #include <fcntl.h>
@@ -115,6 +116,10 @@ extern "C" {
 
 int __wrap_fsync(int fd)
 {
+    if (asked("fsync-fails")) {
+        errno = EIO;
+        return -1;
+    }
     return asked("fsync") && first_time_on_file('f', fd) ? cut_short() : __real_fsync(fd);
 }
 
